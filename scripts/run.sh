@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Starts the app from the build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+exec "$build/horvant"

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+namespace shell {
+
+// Runs `task` on the thread that owns the default GLib main context (the
+// event loop). Safe to call from any thread; the task runs later, never inline.
+void post_to_main(std::function<void()> task);
+
+}  // namespace shell
