@@ -1,0 +1,38 @@
+import type { Punch } from "./records";
+import { getState, updateState } from "./state";
+import { saveStored } from "./store";
+
+export type PunchQueue = Punch[];
+
+export const syncBatchSize = 200;
+
+export function compareByAt(a: Punch, b: Punch): number {
+  return a.at < b.at ? -1 : a.at > b.at ? 1 : 0;
+}
+
+// Each operation reads the current queue, changes it and sets it in one step
+// before it waits for the store, so concurrent changes never overwrite each
+// other and the writes go out in the order of the changes.
+function setQueue(queue: PunchQueue): Promise<void> {
+  updateState({ queue });
+  return saveStored("queue", queue);
+}
+
+/** Adds a punch, keeping the queue in order of `at`; equal times keep their arrival order. */
+export function enqueuePunch(punch: Punch): Promise<void> {
+  return setQueue([...getState().queue, punch].sort(compareByAt));
+}
+
+export function dequeuePunches(clientIds: readonly string[]): Promise<void> {
+  const gone = new Set(clientIds);
+  return setQueue(getState().queue.filter((p) => !gone.has(p.clientId)));
+}
+
+export function clearQueue(): Promise<void> {
+  return setQueue([]);
+}
+
+/** The oldest punches, at most one batch, without changing the queue. */
+export function nextSyncBatch(): Punch[] {
+  return [...getState().queue].sort(compareByAt).slice(0, syncBatchSize);
+}
