@@ -1,0 +1,280 @@
+// Typed clients of the shell's services and of the program's own commands.
+import { invoke } from "./bridge";
+
+// ---- key-value store -------------------------------------------------------
+
+export interface StoreOptions {
+  path: string;
+  defaults: Record<string, unknown>;
+  autoSave: number;
+}
+
+interface StoreGetReply {
+  exists: boolean;
+  value?: unknown;
+}
+
+let storeRid: number | null = null;
+
+function rid(): number {
+  if (storeRid === null) throw new Error("store not loaded");
+  return storeRid;
+}
+
+async function storeCall<T>(operation: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke<T>(`store.${operation}`, { rid: rid(), ...args });
+}
+
+export const shellStore = {
+  async load(options: StoreOptions): Promise<void> {
+    storeRid = await invoke<number>("store.load", {
+      path: options.path,
+      defaults: options.defaults,
+      autoSave: options.autoSave,
+    });
+  },
+  async get<T>(key: string): Promise<T | undefined> {
+    const reply = await storeCall<StoreGetReply>("get", { key });
+    return reply.exists ? (reply.value as T) : undefined;
+  },
+  set(key: string, value: unknown): Promise<void> {
+    return storeCall<null>("set", { key, value: value === undefined ? null : value }).then(
+      () => undefined,
+    );
+  },
+  has(key: string): Promise<boolean> {
+    return storeCall<boolean>("has", { key });
+  },
+  delete(key: string): Promise<boolean> {
+    return storeCall<boolean>("delete", { key });
+  },
+  clear(): Promise<void> {
+    return storeCall<null>("clear").then(() => undefined);
+  },
+  reset(): Promise<void> {
+    return storeCall<null>("reset").then(() => undefined);
+  },
+  keys(): Promise<string[]> {
+    return storeCall<string[]>("keys");
+  },
+  values<T = unknown>(): Promise<T[]> {
+    return storeCall<T[]>("values");
+  },
+  entries<T = unknown>(): Promise<[string, T][]> {
+    return storeCall<[string, T][]>("entries");
+  },
+  length(): Promise<number> {
+    return storeCall<number>("length");
+  },
+  reload(): Promise<void> {
+    return storeCall<null>("reload").then(() => undefined);
+  },
+  save(): Promise<void> {
+    return storeCall<null>("save").then(() => undefined);
+  },
+};
+
+// ---- HTTP client -----------------------------------------------------------
+
+export interface ShellFetchInit {
+  method: string;
+  headers: [string, string][];
+  body?: string;
+  signal?: AbortSignal;
+}
+
+interface FetchHead {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+}
+
+interface BodyChunk {
+  data: string; // base64
+  done: boolean;
+}
+
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = "";
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + step));
+  }
+  return btoa(binary);
+}
+
+function fromBase64(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function abortReason(signal: AbortSignal): unknown {
+  return signal.reason ?? new DOMException("The operation was aborted.", "AbortError");
+}
+
+function bodyStream(requestId: number, signal?: AbortSignal): ReadableStream<Uint8Array> {
+  let finished = false;
+  const cancelBody = () => {
+    if (finished) return;
+    finished = true;
+    void invoke("http.fetch_cancel_body", { rid: requestId }).catch(() => undefined);
+  };
+  return new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      if (signal?.aborted) {
+        cancelBody();
+        controller.error(abortReason(signal));
+        return;
+      }
+      try {
+        const chunk = await invoke<BodyChunk>("http.fetch_read_body", { rid: requestId });
+        if (chunk.data.length > 0) controller.enqueue(fromBase64(chunk.data));
+        if (chunk.done) {
+          finished = true;
+          controller.close();
+        }
+      } catch (reason) {
+        finished = true;
+        controller.error(signal?.aborted ? abortReason(signal) : reason);
+      }
+    },
+    cancel() {
+      cancelBody();
+    },
+  });
+}
+
+// Performs a request through the shell's HTTP client and gives a standard
+// Response. Rejects on transport failure, a refused URL or abort.
+export async function shellFetch(url: string, init: ShellFetchInit): Promise<Response> {
+  const { signal } = init;
+  if (signal?.aborted) throw abortReason(signal);
+
+  const body =
+    init.body === undefined || init.body === ""
+      ? null
+      : toBase64(new TextEncoder().encode(init.body));
+  const requestId = await invoke<number>("http.fetch", {
+    method: init.method,
+    url,
+    headers: init.headers,
+    body,
+  });
+
+  const cancel = () => {
+    void invoke("http.fetch_cancel", { rid: requestId }).catch(() => undefined);
+  };
+  if (signal?.aborted) {
+    cancel();
+    throw abortReason(signal);
+  }
+  signal?.addEventListener("abort", cancel, { once: true });
+
+  let head: FetchHead;
+  try {
+    head = await invoke<FetchHead>("http.fetch_send", { rid: requestId });
+  } catch (reason) {
+    throw signal?.aborted ? abortReason(signal) : reason;
+  } finally {
+    signal?.removeEventListener("abort", cancel);
+  }
+  if (signal?.aborted) {
+    cancel();
+    throw abortReason(signal);
+  }
+
+  if (head.status < 200 || head.status > 599) {
+    cancel();
+    throw new TypeError(`unsupported HTTP status ${head.status}`);
+  }
+  const stream = NULL_BODY_STATUSES.has(head.status) ? null : bodyStream(requestId, signal);
+  if (stream === null) cancel();
+  const response = new Response(stream, {
+    status: head.status,
+    statusText: head.statusText,
+    headers: head.headers,
+  });
+  Object.defineProperty(response, "url", { value: head.url });
+  return response;
+}
+
+// ---- connection links ------------------------------------------------------
+
+export const shellLinks = {
+  getCurrent(): Promise<string[] | null> {
+    return invoke<string[] | null>("links.get_current");
+  },
+};
+
+// ---- start at login --------------------------------------------------------
+
+export const shellAutostart = {
+  enable(): Promise<void> {
+    return invoke<null>("autostart.enable").then(() => undefined);
+  },
+  disable(): Promise<void> {
+    return invoke<null>("autostart.disable").then(() => undefined);
+  },
+  isEnabled(): Promise<boolean> {
+    return invoke<boolean>("autostart.is_enabled");
+  },
+};
+
+// ---- notifications ---------------------------------------------------------
+
+export type NotificationPermission = "granted" | "denied" | "default";
+
+export const shellNotifications = {
+  isPermissionGranted(): Promise<boolean> {
+    return invoke<boolean>("notification.is_permission_granted");
+  },
+  requestPermission(): Promise<NotificationPermission> {
+    return invoke<NotificationPermission>("notification.request_permission");
+  },
+  notify(options: { title: string; body: string }): Promise<void> {
+    return invoke<null>("notification.notify", { title: options.title, body: options.body }).then(
+      () => undefined,
+    );
+  },
+};
+
+// ---- URL opener and window -------------------------------------------------
+
+export function shellOpenUrl(url: string): Promise<void> {
+  return invoke<null>("opener.open_url", { url }).then(() => undefined);
+}
+
+export function shellSetAlwaysOnTop(on: boolean): Promise<void> {
+  return invoke<null>("window.set_always_on_top", { value: on }).then(() => undefined);
+}
+
+// ---- the program's own commands --------------------------------------------
+
+export const apiKeyCommands = {
+  get(): Promise<string | null> {
+    return invoke<string | null>("get_api_key");
+  },
+  set(apiKey: string): Promise<void> {
+    return invoke<null>("set_api_key", { apiKey }).then(() => undefined);
+  },
+  delete(): Promise<void> {
+    return invoke<null>("delete_api_key").then(() => undefined);
+  },
+};
+
+export function setTrayState(args: {
+  running: boolean;
+  paused: boolean;
+  connected: boolean;
+}): Promise<void> {
+  return invoke<null>("set_tray_state", {
+    running: args.running,
+    paused: args.paused,
+    connected: args.connected,
+  }).then(() => undefined);
+}
