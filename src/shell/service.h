@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+class Application;
+
+// What a service's start asks of the shell.
+struct StartResult {
+  enum class Kind { ok, exit, failed };
+  Kind kind = Kind::ok;
+  int exit_code = 0;
+  std::string error;
+
+  static StartResult ok() { return {}; }
+  // End the process with `code` now, before later services start.
+  static StartResult exit(int code) { return {Kind::exit, code, {}}; }
+  static StartResult failed(std::string error) { return {Kind::failed, 0, std::move(error)}; }
+};
+
+// A shell service. Services start in the order they were registered, when the
+// application is built, and stop in reverse order when the event loop ends.
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual std::string_view name() const = 0;
+  virtual StartResult start(Application& app) = 0;
+  virtual void stop(Application& /*app*/) {}
+};
+
+}  // namespace shell
