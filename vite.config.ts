@@ -2,6 +2,16 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+// Hashed names below /assets/: the style sheet as index-<hash>.css, the fonts as
+// <family>-<subset>-<hash>.woff2 (the package's axis and style suffix dropped).
+function assetFileName(info: { name?: string; names?: string[] }): string {
+  const name = info.names?.[0] ?? info.name ?? "";
+  if (name.endsWith(".css")) return "assets/index-[hash][extname]";
+  const font = /^(.+?-latin(?:-ext)?)-wght-normal\.woff2$/.exec(name);
+  if (font) return `assets/${font[1]}-[hash][extname]`;
+  return "assets/[name]-[hash][extname]";
+}
+
 // One script, one style sheet, no inline script: the shell serves exactly these files
 // under a strict content security policy.
 export default defineConfig({
@@ -17,7 +27,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
     rolldownOptions: {
-      output: { codeSplitting: false },
+      output: { codeSplitting: false, assetFileNames: assetFileName },
     },
   },
   server: { port: 1420, strictPort: true },

@@ -1,0 +1,30 @@
+import type { ReactNode } from "react";
+import { classNames } from "./class-names";
+
+export type NoticeTone = "amber" | "red" | "green";
+
+const toneClasses: Readonly<Record<NoticeTone, string>> = {
+  amber: "border-amberline bg-amberbg text-amber",
+  red: "border-red/30 bg-red/10 text-red",
+  green: "border-greenline bg-greenbg text-green",
+};
+
+const toneRoles: Readonly<Record<NoticeTone, "alert" | "status" | undefined>> = {
+  amber: undefined,
+  red: "alert",
+  green: "status",
+};
+
+export const noticeBaseClasses = "rounded-control border px-3.5 py-2.5 text-small leading-snug";
+
+export function noticeToneClasses(tone: NoticeTone): string {
+  return toneClasses[tone];
+}
+
+export function Notice({ tone = "amber", children }: { tone?: NoticeTone; children: ReactNode }) {
+  return (
+    <div role={toneRoles[tone]} className={classNames(noticeBaseClasses, toneClasses[tone])}>
+      {children}
+    </div>
+  );
+}
