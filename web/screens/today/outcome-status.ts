@@ -1,0 +1,11 @@
+import type { SessionOutcome } from "../../core/records";
+import { applyStatus, refreshStatus } from "../../core/status";
+
+/** Lets the clock follow an entry change: the served status at once, else a fresh one in the background. */
+export function applyOutcomeStatus(outcome: SessionOutcome | null | undefined): void {
+  if (outcome && outcome.status) {
+    applyStatus(outcome.status);
+    return;
+  }
+  void refreshStatus();
+}
