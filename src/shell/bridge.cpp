@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include <optional>
+
 namespace shell {
 
 void Bridge::add_command(std::string name, BridgeHandler handler) {
@@ -10,9 +12,53 @@ void Bridge::add_operation(std::string name, BridgeHandler handler) {
   operations_.insert_or_assign(std::move(name), std::move(handler));
 }
 
+void Bridge::set_permissions(BridgePermissions permissions) {
+  permissions_ = std::move(permissions);
+}
+
+namespace {
+
+// The URL argument of a scoped operation, checked on its parsed form.
+std::optional<std::string> refuse_url(const BridgeCall& call, UrlScope scope,
+                                      const BridgePermissions& permissions) {
+  if (scope == UrlScope::none) return std::nullopt;
+  auto it = call.args.find("url");
+  if (it == call.args.end() || !it->is_string()) return "refused: " + call.command + " needs a url";
+  const auto& url = it->get_ref<const std::string&>();
+  bool allowed = false;
+  if (scope == UrlScope::http) {
+    if (auto parts = parse_http_url(url)) allowed = permissions.http.allows(*parts);
+  } else {
+    if (auto parts = parse_uri(url)) allowed = permissions.opener.allows(*parts);
+  }
+  if (allowed) return std::nullopt;
+  return "refused: URL not allowed: " + url;
+}
+
+}  // namespace
+
 void Bridge::dispatch(const BridgeCall& call, Responder respond) const {
+  if (call.origin != permissions_.origin || call.window_label != permissions_.window) {
+    respond(BridgeReply::failure("refused: " + call.command + " is not allowed from " +
+                                 call.origin + " in window \"" + call.window_label + "\""));
+    return;
+  }
+  if (!call.args.is_object()) {
+    respond(BridgeReply::failure("refused: the arguments of " + call.command +
+                                 " must be an object"));
+    return;
+  }
   if (auto it = commands_.find(call.command); it != commands_.end()) {
     it->second(call, std::move(respond));
+    return;
+  }
+  const UrlScope* scope = permissions_.find(call.command);
+  if (!scope) {
+    respond(BridgeReply::failure("refused: " + call.command + " is not allowed"));
+    return;
+  }
+  if (auto refusal = refuse_url(call, *scope, permissions_)) {
+    respond(BridgeReply::failure(std::move(*refusal)));
     return;
   }
   if (auto it = operations_.find(call.command); it != operations_.end()) {

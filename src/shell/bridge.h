@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/bridge_permissions.h"
 #include "shell/bridge_types.h"
 
 namespace shell {
@@ -16,6 +17,9 @@ class Bridge {
   void add_command(std::string name, BridgeHandler handler);
   // A service operation named "service.operation"; callable only when granted.
   void add_operation(std::string name, BridgeHandler handler);
+  // What the document may call. Until set, only the program's own commands
+  // are open (to app://localhost in window "main").
+  void set_permissions(BridgePermissions permissions);
 
   // Checks the call and runs its handler; a refused call is answered at once.
   void dispatch(const BridgeCall& call, Responder respond) const;
@@ -28,6 +32,7 @@ class Bridge {
  private:
   std::map<std::string, BridgeHandler, std::less<>> commands_;
   std::map<std::string, BridgeHandler, std::less<>> operations_;
+  BridgePermissions permissions_;
 };
 
 }  // namespace shell
