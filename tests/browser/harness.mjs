@@ -1,0 +1,157 @@
+// Shared harness of the browser tests: the built document served on loopback with the
+// shell's Content-Security-Policy, the dev server on port 3999 (the only http address the
+// policy lets the document reach), and Debian's Chromium through playwright-core.
+import { createHash } from "node:crypto";
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const distDir = resolve(process.env.HORVANT_DIST_DIR || join(repoRoot, "dist"));
+export const artifactsDir = join(repoRoot, "test-artifacts");
+export const devServerPort = 3999;
+export const devServerUrl = `http://localhost:${devServerPort}`;
+
+const mimeTypes = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".woff2": "font/woff2",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+};
+
+/** The policy the shell sends with every HTML resource (src/lib/content_security_policy.cpp). */
+export function contentSecurityPolicy(scriptHashes) {
+  const scriptSrc = ["'self'", ...scriptHashes].join(" ");
+  return (
+    "connect-src app://localhost http://localhost https: http://localhost:3000 http://localhost:3999; " +
+    "default-src 'self'; " +
+    "font-src 'self' data:; " +
+    "img-src 'self' data: blob:; " +
+    `script-src ${scriptSrc}; ` +
+    "style-src 'self' 'unsafe-inline'"
+  );
+}
+
+function scriptHashes(dir) {
+  const assets = join(dir, "assets");
+  return readdirSync(assets)
+    .filter((f) => f.endsWith(".js"))
+    .sort()
+    .map((f) => `'sha256-${createHash("sha256").update(readFileSync(join(assets, f))).digest("base64")}'`);
+}
+
+/** Serves the built document like the shell's scheme: exact paths, the policy on HTML only. */
+export async function serveDocument(dir = distDir) {
+  const csp = contentSecurityPolicy(scriptHashes(dir));
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    let file = normalize(join(dir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dir + sep)) file = join(dir, "index.html");
+    let body;
+    try {
+      if (!statSync(file).isFile()) throw new Error("not a file");
+      body = readFileSync(file);
+    } catch {
+      // Unknown paths end at the entry document, as in the shell.
+      file = join(dir, "index.html");
+      body = readFileSync(file);
+    }
+    const ext = extname(file);
+    const headers = { "Content-Type": mimeTypes[ext] ?? "application/octet-stream", "Cache-Control": "no-store" };
+    if (ext === ".html") headers["Content-Security-Policy"] = csp;
+    res.writeHead(200, headers);
+    res.end(body);
+  });
+  await new Promise((ok, fail) => {
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", ok);
+  });
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    csp,
+    close: () => new Promise((ok) => server.close(() => ok())),
+  };
+}
+
+export async function waitFor(condition, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await condition();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${String(last)})`);
+    await new Promise((ok) => setTimeout(ok, interval));
+  }
+}
+
+export async function launchChromium({ colorScheme = "dark" } = {}) {
+  const userDataDir = mkdtempSync(join(tmpdir(), "horvant-chromium-"));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-dev-shm-usage",
+      "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1 , EXCLUDE localhost",
+    ],
+    viewport: { width: 380, height: 560 },
+    colorScheme,
+    locale: "de-DE",
+    timezoneId: "Europe/Berlin",
+  });
+  return {
+    context,
+    async close() {
+      await context.close().catch(() => undefined);
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Collects policy violations and uncaught page errors; the test fails when any arrived. */
+export async function watchPage(page) {
+  const problems = [];
+  await page.exposeBinding("__horvantPolicyViolation", (_source, text) => {
+    problems.push(`securitypolicyviolation: ${text}`);
+  });
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (event) => {
+      const report = globalThis.__horvantPolicyViolation;
+      if (typeof report === "function") {
+        report(`${event.violatedDirective} blocked ${event.blockedURI || "(inline)"} at ${event.sourceFile}:${event.lineNumber}`);
+      }
+    });
+  });
+  page.on("console", (message) => {
+    if (/Content Security Policy/i.test(message.text())) problems.push(`console: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`pageerror: ${error.message}`));
+  return problems;
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const path = join(artifactsDir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}
+
+export function spawnProcess(command, args, options = {}) {
+  const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  return { child, output: () => output };
+}
