@@ -1,0 +1,81 @@
+import { TZDate } from "@date-fns/tz";
+
+export const defaultTimeZone = "Europe/Berlin";
+
+/** An instant as the callers hold it: a Date, epoch milliseconds or an ISO-8601 text. */
+export type Instant = Date | number | string;
+
+const minuteMs = 60_000;
+
+export interface DateParts {
+  year: number;
+  month: number;
+  day: number;
+}
+
+function pad(value: number, width: number): string {
+  const sign = value < 0 ? "-" : "";
+  return sign + String(Math.abs(value)).padStart(width, "0");
+}
+
+export function formatDate(year: number, month: number, day: number): string {
+  return `${pad(year, 4)}-${pad(month, 2)}-${pad(day, 2)}`;
+}
+
+export function parseDate(date: string): DateParts {
+  const [year, month, day] = date.split("-").map(Number);
+  return { year, month, day };
+}
+
+function utcMidnight(date: string, plusDays = 0): Date {
+  const { year, month, day } = parseDate(date);
+  const result = new Date(0);
+  result.setUTCFullYear(year, month - 1, day + plusDays);
+  if (!Number.isFinite(result.getTime())) throw new RangeError(`Ungültiges Datum: ${date}`);
+  return result;
+}
+
+export function isoWeekday(date: string): number {
+  const weekday = utcMidnight(date).getUTCDay();
+  return weekday === 0 ? 7 : weekday;
+}
+
+export function addDays(date: string, days: number): string {
+  const moved = utcMidnight(date, days);
+  return formatDate(moved.getUTCFullYear(), moved.getUTCMonth() + 1, moved.getUTCDate());
+}
+
+export function mondayOf(date: string): string {
+  return addDays(date, 1 - isoWeekday(date));
+}
+
+function instantMs(instant: Instant): number {
+  const ms = instant instanceof Date ? instant.getTime() : new Date(instant).getTime();
+  if (!Number.isFinite(ms)) throw new RangeError(`Ungültiger Zeitpunkt: ${String(instant)}`);
+  return ms;
+}
+
+// The zoned date is only built and read field by field; an unknown zone name shows up as
+// an invalid date, which must raise so that callers can fall back.
+function wallClock(instant: Instant, zone: string): TZDate {
+  const zoned = new TZDate(instantMs(instant), zone);
+  if (!Number.isFinite(zoned.getFullYear()) || !Number.isFinite(zoned.getHours())) {
+    throw new RangeError(`Unbekannte Zeitzone: ${zone}`);
+  }
+  return zoned;
+}
+
+export function localDate(instant: Instant, zone: string = defaultTimeZone): string {
+  const zoned = wallClock(instant, zone);
+  return formatDate(zoned.getFullYear(), zoned.getMonth() + 1, zoned.getDate());
+}
+
+export function minutesOfDay(instant: Instant, zone: string = defaultTimeZone): number {
+  const zoned = wallClock(instant, zone);
+  return zoned.getHours() * 60 + zoned.getMinutes();
+}
+
+export function elapsedMinutes(from: Instant, to: Instant): number {
+  const minutes = Math.floor((instantMs(to) - instantMs(from) + minuteMs / 2) / minuteMs);
+  return Math.max(0, minutes);
+}
