@@ -1,21 +1,10 @@
-import type { SessionCreate } from "../../core/records";
+import type { SessionCreate, SessionUpdateFields } from "../../core/records";
 import { defaultLocationValue, type EditorValues } from "./entry-form";
 
 export interface EntryFields {
   startTime: string;
   endTime: string | null;
   breakMinutes: number;
-  reason: string;
-}
-
-/** The update shape of a session change, without its action word (the client adds it). */
-export interface SessionUpdateFields {
-  startTime: string;
-  endTime?: string;
-  breakMinutes: number;
-  projectId: string | null;
-  workLocationId?: string | null;
-  note: string | null;
   reason: string;
 }
 

@@ -1,0 +1,34 @@
+import type { ReactNode } from "react";
+
+/** One look for every input of the editor. */
+export const fieldClasses =
+  "h-11 w-full rounded-field border border-line bg-inset px-3 text-body text-ink outline-none " +
+  "focus:border-btnline focus-visible:outline-none disabled:opacity-60";
+
+export interface FieldProps {
+  id: string;
+  label: string;
+  hint?: string;
+  error?: string;
+  children: ReactNode;
+}
+
+export function Field({ id, label, hint, error, children }: FieldProps) {
+  return (
+    <div className="flex min-w-0 flex-col gap-1">
+      <label htmlFor={id} className="text-small text-ink3">
+        {label}
+      </label>
+      {children}
+      {error ? (
+        <div id={`${id}-message`} className="text-[12px] text-red">
+          {error}
+        </div>
+      ) : hint ? (
+        <div id={`${id}-message`} className="text-[12px] text-ink3">
+          {hint}
+        </div>
+      ) : null}
+    </div>
+  );
+}
