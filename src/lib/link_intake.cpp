@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/main_window.h"
+
 namespace horvant {
 
 std::optional<ConnectLink> read_connect_link(const shell::ParsedUrl& link) {
@@ -34,6 +36,27 @@ void handle_connect_links(shell::EventEmitter& emitter, const std::function<void
     emitter.emit("deep-link:connect", payload);
     show_main_window();
   }
+}
+
+namespace {
+
+struct DocumentEmitter : shell::EventEmitter {
+  explicit DocumentEmitter(shell::Application& app) : app(app) {}
+  bool emit(std::string_view event, const nlohmann::json& payload) override {
+    return app.emit(event, payload);
+  }
+  shell::Application& app;
+};
+
+}  // namespace
+
+void handle_connect_links(shell::Application& app, const std::vector<shell::ParsedUrl>& links) {
+  DocumentEmitter emitter(app);
+  handle_connect_links(emitter, [&app] { show_main_window(app); }, links);
+}
+
+void on_new_url(shell::Application& app, const std::vector<shell::ParsedUrl>& links) {
+  handle_connect_links(app, links);
 }
 
 }  // namespace horvant

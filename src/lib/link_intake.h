@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/application.h"
 #include "shell/event_emitter.h"
 #include "shell/url_parse.h"
 
@@ -23,5 +24,11 @@ std::optional<ConnectLink> read_connect_link(const shell::ParsedUrl& link);
 // window forward after each; other links are skipped. Never fails.
 void handle_connect_links(shell::EventEmitter& emitter, const std::function<void()>& show_main_window,
                           const std::vector<shell::ParsedUrl>& links);
+
+// The same for the application: its document and its window "main".
+void handle_connect_links(shell::Application& app, const std::vector<shell::ParsedUrl>& links);
+
+// The handler of links that arrive while the program runs.
+void on_new_url(shell::Application& app, const std::vector<shell::ParsedUrl>& links);
 
 }  // namespace horvant

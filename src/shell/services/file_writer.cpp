@@ -1,0 +1,95 @@
+#include "shell/services/file_writer.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <memory>
+
+#include "shell/main_thread.h"
+
+namespace shell {
+
+FileWriter::FileWriter() : thread_([this] { run(); }) {}
+
+FileWriter::~FileWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  flush();
+}
+
+void FileWriter::write_later(const std::string& path, std::string text, Done done) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& job = queued_[path];
+    job.text = std::move(text);
+    if (done) job.done.push_back(std::move(done));
+  }
+  wake_.notify_all();
+}
+
+void FileWriter::flush() {
+  std::lock_guard io(io_mutex_);
+  std::map<std::string, Job> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(queued_);
+  }
+  for (auto& [path, job] : jobs) {
+    auto error = write_now(path, job.text);
+    for (auto& done : job.done) {
+      post_to_main([done = std::move(done), error] { done(error); });
+    }
+  }
+}
+
+void FileWriter::run() {
+  for (;;) {
+    std::unique_lock io(io_mutex_, std::defer_lock);
+    std::string path;
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+      if (stopping_) return;
+      // Take the io lock before the job leaves the queue, so that flush()
+      // either sees the job queued or waits for its write to end.
+      lock.unlock();
+      io.lock();
+      lock.lock();
+      if (queued_.empty()) continue;
+      auto node = queued_.extract(queued_.begin());
+      path = std::move(node.key());
+      job = std::move(node.mapped());
+    }
+    write_job(path, std::move(job));
+  }
+}
+
+void FileWriter::write_job(const std::string& path, Job job) {
+  auto error = write_now(path, job.text);
+  for (auto& done : job.done) {
+    post_to_main([done = std::move(done), error] { done(error); });
+  }
+}
+
+std::optional<std::string> FileWriter::write_now(const std::string& path, const std::string& text) {
+  std::unique_ptr<char, decltype(&g_free)> dir(g_path_get_dirname(path.c_str()), &g_free);
+  if (g_mkdir_with_parents(dir.get(), 0700) != 0) {
+    return std::string("cannot create ") + dir.get() + ": " + g_strerror(errno);
+  }
+  GError* raw_error = nullptr;
+  const gboolean ok = g_file_set_contents_full(
+      path.c_str(), text.data(), static_cast<gssize>(text.size()),
+      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                         G_FILE_SET_CONTENTS_DURABLE),
+      0600, &raw_error);
+  if (ok) return std::nullopt;
+  std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
+  return std::string(error->message);
+}
+
+}  // namespace shell

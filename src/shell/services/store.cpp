@@ -1,0 +1,314 @@
+#include "shell/services/store.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "shell/application.h"
+
+namespace shell {
+
+using nlohmann::json;
+
+KeyValueStore::KeyValueStore(std::string path, json defaults, std::optional<unsigned> auto_save_ms,
+                             FileWriter& writer)
+    : path_(std::move(path)),
+      defaults_(defaults.is_object() ? std::move(defaults) : json::object()),
+      auto_save_ms_(auto_save_ms),
+      writer_(writer),
+      data_(defaults_) {}
+
+KeyValueStore::~KeyValueStore() {
+  if (timer_) g_source_remove(timer_);
+}
+
+std::optional<std::string> KeyValueStore::load() {
+  gchar* raw = nullptr;
+  gsize length = 0;
+  GError* raw_error = nullptr;
+  json merged = defaults_;
+  if (g_file_get_contents(path_.c_str(), &raw, &length, &raw_error)) {
+    std::unique_ptr<gchar, decltype(&g_free)> contents(raw, &g_free);
+    json file = json::parse(contents.get(), contents.get() + length, nullptr, false);
+    if (file.is_discarded() || !file.is_object()) {
+      return "the store file " + path_ + " does not hold a JSON object";
+    }
+    for (auto& [key, value] : file.items()) merged[key] = std::move(value);
+  } else {
+    std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
+    if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+      return std::string(error->message);
+    }
+  }
+  data_ = std::move(merged);
+  dirty_ = false;
+  if (timer_) {
+    g_source_remove(timer_);
+    timer_ = 0;
+  }
+  return std::nullopt;
+}
+
+const json* KeyValueStore::get(const std::string& key) const {
+  auto it = data_.find(key);
+  return it == data_.end() ? nullptr : &*it;
+}
+
+void KeyValueStore::set(const std::string& key, json value) {
+  data_[key] = std::move(value);
+  changed();
+}
+
+bool KeyValueStore::erase(const std::string& key) {
+  const bool existed = data_.erase(key) > 0;
+  if (existed) changed();
+  return existed;
+}
+
+void KeyValueStore::clear() {
+  data_ = json::object();
+  changed();
+}
+
+void KeyValueStore::reset() {
+  data_ = defaults_;
+  changed();
+}
+
+std::string KeyValueStore::text() const {
+  return data_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void KeyValueStore::changed() {
+  dirty_ = true;
+  if (!auto_save_ms_) return;
+  if (timer_) g_source_remove(timer_);
+  timer_ = g_timeout_add(
+      *auto_save_ms_,
+      [](gpointer self) -> gboolean {
+        auto* store = static_cast<KeyValueStore*>(self);
+        store->timer_ = 0;
+        store->queue_pending();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void KeyValueStore::queue_pending() {
+  if (!dirty_) return;
+  dirty_ = false;
+  // A failed background write leaves the change to the next write or to quit.
+  writer_.write_later(path_, text());
+}
+
+void KeyValueStore::save(FileWriter::Done done) {
+  if (timer_) {
+    g_source_remove(timer_);
+    timer_ = 0;
+  }
+  dirty_ = false;
+  writer_.write_later(path_, text(), std::move(done));
+}
+
+std::optional<std::string> store_file_path(const std::string& folder, const std::string& name) {
+  if (name.empty() || name.size() > 255 || name == "." || name.find("..") != std::string::npos ||
+      name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::unique_ptr<gchar, decltype(&g_free)> path(
+      g_build_filename(folder.c_str(), name.c_str(), nullptr), &g_free);
+  return std::string(path.get());
+}
+
+StoreService::StoreService(std::string folder)
+    : writer_(std::make_unique<FileWriter>()), folder_(std::move(folder)) {}
+
+StoreService::~StoreService() {
+  if (sigterm_) g_source_remove(sigterm_);
+  if (sigint_) g_source_remove(sigint_);
+  flush();
+}
+
+void StoreService::flush() {
+  for (auto& [rid, store] : stores_) store->queue_pending();
+  writer_->flush();
+}
+
+namespace {
+
+struct SignalContext {
+  StoreService* service;
+  Application* app;
+};
+
+gboolean on_stop_signal(gpointer data) {
+  auto* context = static_cast<SignalContext*>(data);
+  context->service->flush();
+  context->app->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+std::optional<std::uint64_t> rid_of(const json& args) {
+  auto it = args.find("rid");
+  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+std::optional<std::string> key_of(const json& args) {
+  auto it = args.find("key");
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+StartResult StoreService::start(Application& app) {
+  if (folder_.empty()) {
+    std::unique_ptr<gchar, decltype(&g_free)> folder(
+        g_build_filename(g_get_user_data_dir(), app.config().identifier.c_str(), nullptr), &g_free);
+    folder_ = folder.get();
+  }
+  auto add_signal = [&](int signum) {
+    return g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signum, on_stop_signal, new SignalContext{this, &app},
+        [](gpointer data) { delete static_cast<SignalContext*>(data); });
+  };
+  sigterm_ = add_signal(SIGTERM);
+  sigint_ = add_signal(SIGINT);
+
+  Bridge& bridge = app.bridge();
+  bridge.add_operation("store.load", [this](const BridgeCall& call, Responder respond) {
+    const auto& args = call.args;
+    auto path_arg = args.find("path");
+    if (path_arg == args.end() || !path_arg->is_string()) {
+      respond(BridgeReply::failure("store.load needs a path"));
+      return;
+    }
+    const auto name = path_arg->get<std::string>();
+    auto path = store_file_path(folder_, name);
+    if (!path) {
+      respond(BridgeReply::failure("store path must be a plain file name: " + name));
+      return;
+    }
+    if (auto known = by_path_.find(*path); known != by_path_.end()) {
+      respond(BridgeReply::success(known->second));
+      return;
+    }
+    std::optional<unsigned> auto_save = 100;
+    if (auto it = args.find("autoSave"); it != args.end()) {
+      if (it->is_boolean()) {
+        auto_save = it->get<bool>() ? std::optional<unsigned>(100) : std::nullopt;
+      } else if (it->is_number() && it->get<double>() >= 0) {
+        auto_save = static_cast<unsigned>(it->get<double>());
+      }
+    }
+    json defaults = args.value("defaults", json::object());
+    auto store = std::make_unique<KeyValueStore>(*path, std::move(defaults), auto_save, *writer_);
+    if (auto error = store->load()) {
+      respond(BridgeReply::failure(*error));
+      return;
+    }
+    const auto rid = next_rid_++;
+    by_path_[*path] = rid;
+    stores_[rid] = std::move(store);
+    respond(BridgeReply::success(rid));
+  });
+
+  bridge.add_operation("store.get_store", [this](const BridgeCall& call, Responder respond) {
+    auto path_arg = call.args.find("path");
+    auto path = path_arg != call.args.end() && path_arg->is_string()
+                    ? store_file_path(folder_, path_arg->get<std::string>())
+                    : std::nullopt;
+    auto known = path ? by_path_.find(*path) : by_path_.end();
+    respond(BridgeReply::success(known == by_path_.end() ? json(nullptr) : json(known->second)));
+  });
+
+  // The operations on a loaded store: find it, then act.
+  auto on_store = [this, &bridge](std::string name, bool needs_key,
+                                  std::function<void(KeyValueStore&, const std::string& key,
+                                                     const json& args, Responder)>
+                                      act) {
+    bridge.add_operation(
+        "store." + name, [this, name, needs_key, act = std::move(act)](const BridgeCall& call,
+                                                                       Responder respond) {
+          auto rid = rid_of(call.args);
+          auto it = rid ? stores_.find(*rid) : stores_.end();
+          if (it == stores_.end()) {
+            respond(BridgeReply::failure("store." + name + ": no such store"));
+            return;
+          }
+          std::string key;
+          if (needs_key) {
+            auto k = key_of(call.args);
+            if (!k) {
+              respond(BridgeReply::failure("store." + name + " needs a key"));
+              return;
+            }
+            key = std::move(*k);
+          }
+          act(*it->second, key, call.args, std::move(respond));
+        });
+  };
+
+  on_store("get", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {
+    const json* value = s.get(key);
+    r(BridgeReply::success(value ? json{{"exists", true}, {"value", *value}}
+                                 : json{{"exists", false}}));
+  });
+  on_store("set", true, [](KeyValueStore& s, const std::string& key, const json& args, Responder r) {
+    s.set(key, args.value("value", json(nullptr)));
+    r(BridgeReply::success());
+  });
+  on_store("has", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {
+    r(BridgeReply::success(s.has(key)));
+  });
+  on_store("delete", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {
+    r(BridgeReply::success(s.erase(key)));
+  });
+  on_store("clear", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
+    s.clear();
+    r(BridgeReply::success());
+  });
+  on_store("reset", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
+    s.reset();
+    r(BridgeReply::success());
+  });
+  on_store("keys", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
+    json keys = json::array();
+    for (auto& [key, value] : s.data().items()) keys.push_back(key);
+    r(BridgeReply::success(std::move(keys)));
+  });
+  on_store("values", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
+    json values = json::array();
+    for (auto& [key, value] : s.data().items()) values.push_back(value);
+    r(BridgeReply::success(std::move(values)));
+  });
+  on_store("entries", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
+    json entries = json::array();
+    for (auto& [key, value] : s.data().items()) entries.push_back(json::array({key, value}));
+    r(BridgeReply::success(std::move(entries)));
+  });
+  on_store("length", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
+    r(BridgeReply::success(s.data().size()));
+  });
+  on_store("reload", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
+    auto error = s.load();
+    r(error ? BridgeReply::failure(*error) : BridgeReply::success());
+  });
+  on_store("save", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
+    s.save([r = std::move(r)](std::optional<std::string> error) {
+      r(error ? BridgeReply::failure(*error) : BridgeReply::success());
+    });
+  });
+  return StartResult::ok();
+}
+
+void StoreService::stop(Application&) {
+  if (sigterm_) g_source_remove(sigterm_);
+  if (sigint_) g_source_remove(sigint_);
+  sigterm_ = sigint_ = 0;
+  flush();
+}
+
+}  // namespace shell

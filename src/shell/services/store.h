@@ -1,0 +1,88 @@
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "shell/service.h"
+#include "shell/services/file_writer.h"
+
+namespace shell {
+
+// One JSON object file in memory: the file's members over the defaults.
+// Changes are written once, `auto_save_ms` after the last change of a burst.
+// Main thread only.
+class KeyValueStore {
+ public:
+  KeyValueStore(std::string path, nlohmann::json defaults, std::optional<unsigned> auto_save_ms,
+                FileWriter& writer);
+  ~KeyValueStore();
+  KeyValueStore(const KeyValueStore&) = delete;
+  KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+  // Reads the file; a missing file is empty. Fails, leaving the store and
+  // the file as they were, when the file cannot be read or is not a JSON object.
+  std::optional<std::string> load();
+
+  const nlohmann::json* get(const std::string& key) const;
+  void set(const std::string& key, nlohmann::json value);
+  bool has(const std::string& key) const { return data_.contains(key); }
+  bool erase(const std::string& key);
+  void clear();
+  void reset();  // back to the defaults
+  const nlohmann::json& data() const { return data_; }
+
+  // Writes now (off the main thread); `done` runs on the main thread.
+  void save(FileWriter::Done done);
+  // Queues what is unwritten; the caller flushes the writer.
+  void queue_pending();
+  const std::string& path() const { return path_; }
+
+ private:
+  void changed();
+  std::string text() const;
+
+  std::string path_;
+  nlohmann::json defaults_;
+  std::optional<unsigned> auto_save_ms_;
+  FileWriter& writer_;
+  nlohmann::json data_ = nlohmann::json::object();
+  bool dirty_ = false;
+  guint timer_ = 0;
+};
+
+// Where store files live: a plain file name inside the app's data folder.
+// nullopt when `name` could reach anywhere else.
+// `folder` is the data folder of the app ($XDG_DATA_HOME/<app id>).
+std::optional<std::string> store_file_path(const std::string& folder, const std::string& name);
+
+// The key-value store service: operations store.* on the bridge, writes on
+// quit and on SIGTERM/SIGINT.
+class StoreService : public Service {
+ public:
+  // `folder` overrides the data folder of the app (for tests).
+  explicit StoreService(std::string folder = {});
+  ~StoreService() override;
+  std::string_view name() const override { return "store"; }
+  StartResult start(Application& app) override;
+  void stop(Application& app) override;
+
+  // Writes every pending change now, on the calling thread.
+  void flush();
+
+ private:
+  std::unique_ptr<FileWriter> writer_;
+  std::map<std::uint64_t, std::unique_ptr<KeyValueStore>> stores_;
+  std::map<std::string, std::uint64_t> by_path_;
+  std::uint64_t next_rid_ = 1;
+  std::string folder_;
+  guint sigterm_ = 0;
+  guint sigint_ = 0;
+};
+
+}  // namespace shell

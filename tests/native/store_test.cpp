@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "service_test_support.h"
+#include "shell/services/store.h"
+
+namespace {
+
+using nlohmann::json;
+using test_support::call;
+using test_support::read_file;
+using test_support::run_for;
+using test_support::run_until;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Counts the completed replacements of one file in a folder (an atomic
+// write ends with a rename onto the file).
+class RenameCounter {
+ public:
+  RenameCounter(const std::string& folder, std::string name) : name_(std::move(name)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+  }
+  ~RenameCounter() { close(fd_); }
+  int count() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t off = 0; off < n;) {
+        auto* event = reinterpret_cast<inotify_event*>(buffer + off);
+        if (event->len && name_ == event->name) ++count_;
+        off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+  int count_ = 0;
+};
+
+TEST(StoreFilePath, OnlyAPlainFileNameInsideTheFolder) {
+  EXPECT_EQ(shell::store_file_path("/d/app", "horvant.json"), "/d/app/horvant.json");
+  EXPECT_EQ(shell::store_file_path("/d/app", ".settings.json"), "/d/app/.settings.json");
+  for (const char* bad : {"", ".", "..", "../horvant.json", "a/b.json", "/etc/passwd",
+                          "..\\x.json", "x..json", "a\\b"}) {
+    EXPECT_FALSE(shell::store_file_path("/d/app", bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(shell::store_file_path("/d/app", std::string("a\0b", 3)).has_value());
+  EXPECT_FALSE(shell::store_file_path("/d/app", std::string(256, 'a')).has_value());
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string path_ = dir_.file("horvant.json");
+};
+
+TEST_F(StoreTest, FileMembersOverDefaultsAndResetClear) {
+  write_file(path_, R"({"baseUrl":"https://x.example","queue":[1]})");
+  shell::FileWriter writer;
+  shell::KeyValueStore store(path_, json{{"baseUrl", nullptr}, {"projects", json::array()}},
+                             std::nullopt, writer);
+  ASSERT_EQ(store.load(), std::nullopt);
+  EXPECT_EQ(*store.get("baseUrl"), "https://x.example");
+  EXPECT_EQ(*store.get("projects"), json::array());
+  EXPECT_EQ(*store.get("queue"), json::array({1}));
+  EXPECT_EQ(store.get("missing"), nullptr);
+  store.reset();
+  EXPECT_EQ(store.data(), (json{{"baseUrl", nullptr}, {"projects", json::array()}}));
+  store.clear();
+  EXPECT_EQ(store.data(), json::object());
+}
+
+TEST_F(StoreTest, ANonObjectFileFailsTheLoadAndStaysUntouched) {
+  for (const std::string contents : {"[1,2]", "not json", "", "\"text\"", "null", "{\"a\":"}) {
+    write_file(path_, contents);
+    {
+      shell::FileWriter writer;
+      shell::KeyValueStore store(path_, json::object(), 0u, writer);
+      auto error = store.load();
+      ASSERT_TRUE(error.has_value()) << contents;
+      EXPECT_NE(error->find("JSON object"), std::string::npos) << *error;
+    }
+    EXPECT_EQ(read_file(path_), contents);
+  }
+}
+
+TEST_F(StoreTest, ABurstOfChangesIsWrittenOnceAfterItsLastChange) {
+  RenameCounter renames(dir_.path(), "horvant.json");
+  shell::FileWriter writer;
+  shell::KeyValueStore store(path_, json::object(), 300u, writer);
+  ASSERT_EQ(store.load(), std::nullopt);
+  for (int i = 0; i < 40; ++i) {
+    store.set("n", i);
+    run_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(renames.count(), 0);  // 300 ms have not passed since the last change
+  ASSERT_TRUE(run_until([&] { return renames.count() >= 1; }));
+  run_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(renames.count(), 1);
+  EXPECT_EQ(json::parse(read_file(path_)), (json{{"n", 39}}));
+}
+
+TEST_F(StoreTest, OperationsThroughTheBridge) {
+  write_file(path_, R"({"baseUrl":"https://x.example"})");
+  auto app = test_support::make_app();
+  shell::StoreService service(dir_.path());
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+
+  auto load = call(*app, "store.load",
+                   {{"path", "horvant.json"}, {"defaults", {{"queue", json::array()}}}, {"autoSave", 500}});
+  ASSERT_TRUE(load.ok) << load.error;
+  const json rid = load.value;
+  EXPECT_EQ(call(*app, "store.load", {{"path", "horvant.json"}}).value, rid);
+  EXPECT_EQ(call(*app, "store.get_store", {{"path", "horvant.json"}}).value, rid);
+  EXPECT_EQ(call(*app, "store.get_store", {{"path", "other.json"}}).value, nullptr);
+
+  struct Step {
+    const char* op;
+    json args;
+    json expected;
+  };
+  const Step steps[] = {
+      {"get", {{"key", "baseUrl"}}, {{"exists", true}, {"value", "https://x.example"}}},
+      {"get", {{"key", "queue"}}, {{"exists", true}, {"value", json::array()}}},
+      {"get", {{"key", "nope"}}, {{"exists", false}}},
+      {"set", {{"key", "employee"}, {"value", {{"name", "Jürgen"}}}}, nullptr},
+      {"set", {{"key", "clock"}, {"value", nullptr}}, nullptr},
+      {"get", {{"key", "clock"}}, {{"exists", true}, {"value", nullptr}}},
+      {"has", {{"key", "employee"}}, true},
+      {"has", {{"key", "nope"}}, false},
+      {"length", json::object(), 4},
+      {"keys", json::object(), {"baseUrl", "clock", "employee", "queue"}},
+      {"delete", {{"key", "clock"}}, true},
+      {"delete", {{"key", "clock"}}, false},
+      {"values", json::object(), json::array({"https://x.example", {{"name", "Jürgen"}}, json::array()})},
+      {"entries", json::object(), json::array({json::array({"baseUrl", "https://x.example"}),
+                                               json::array({"employee", {{"name", "Jürgen"}}}),
+                                               json::array({"queue", json::array()})})},
+      {"save", json::object(), nullptr},
+  };
+  for (const auto& step : steps) {
+    json args = step.args;
+    args["rid"] = rid;
+    auto reply = call(*app, std::string("store.") + step.op, args);
+    ASSERT_TRUE(reply.ok) << step.op << ": " << reply.error;
+    EXPECT_EQ(reply.value, step.expected) << step.op << " " << step.args.dump();
+  }
+  EXPECT_EQ(json::parse(read_file(path_)),
+            (json{{"baseUrl", "https://x.example"}, {"employee", {{"name", "Jürgen"}}}, {"queue", json::array()}}));
+
+  // reload takes what the file now holds; a broken file fails and changes nothing
+  write_file(path_, R"({"baseUrl":"https://y.example"})");
+  ASSERT_TRUE(call(*app, "store.reload", {{"rid", rid}}).ok);
+  EXPECT_EQ(call(*app, "store.get", {{"rid", rid}, {"key", "baseUrl"}}).value["value"], "https://y.example");
+  write_file(path_, "[]");
+  EXPECT_FALSE(call(*app, "store.reload", {{"rid", rid}}).ok);
+  EXPECT_EQ(read_file(path_), "[]");
+
+  for (const auto& [op, args] : std::vector<std::pair<std::string, json>>{
+           {"store.load", {{"path", "../escape.json"}}},
+           {"store.load", {{"path", "/tmp/x.json"}}},
+           {"store.load", json::object()},
+           {"store.get", {{"rid", 999}, {"key", "a"}}},
+           {"store.get", {{"rid", rid}}},
+           {"store.set", {{"key", "a"}}},
+       }) {
+    auto reply = call(*app, op, args);
+    EXPECT_FALSE(reply.ok) << op << " " << args.dump();
+    EXPECT_FALSE(reply.error.empty());
+  }
+  EXPECT_FALSE(g_file_test((dir_.path() + "/../escape.json").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST_F(StoreTest, PendingChangesAreWrittenWhenTheServiceStops) {
+  auto app = test_support::make_app();
+  {
+    shell::StoreService service(dir_.path());
+    service.start(*app);
+    auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 60000}}).value;
+    ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "k"}, {"value", 1}}).ok);
+    EXPECT_FALSE(g_file_test(path_.c_str(), G_FILE_TEST_EXISTS));
+    service.stop(*app);
+  }
+  EXPECT_EQ(json::parse(read_file(path_)), (json{{"k", 1}}));
+}
+
+// ---- in a child process: killed while writing, stopped by SIGTERM --------
+
+std::string self_exe() {
+  char* path = g_file_read_link("/proc/self/exe", nullptr);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+// The same test binary, started again to play one of the children below.
+pid_t spawn_child(const std::string& role, const std::string& folder) {
+  const std::string exe = self_exe();
+  fflush(nullptr);  // or the child would write the parent's buffered output again
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HORVANT_STORE_CHILD", role.c_str(), 1);
+    setenv("HORVANT_STORE_CHILD_DIR", folder.c_str(), 1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    execl(exe.c_str(), "horvant_unit", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Writes ever-changing contents of different sizes as fast as it can.
+[[noreturn]] void write_forever(const std::string& folder) {
+  shell::FileWriter writer;
+  shell::KeyValueStore store(folder + "/horvant.json", json::object(), 0u, writer);
+  if (store.load()) _exit(2);
+  for (int i = 0;; ++i) {
+    store.set("n", i);
+    store.set("pad", std::string(static_cast<std::size_t>(i % 7) * 4096, 'x'));
+    g_main_context_iteration(nullptr, FALSE);
+  }
+}
+
+TEST_F(StoreTest, KilledWhileWritingNeverLeavesABrokenFile) {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay_ms(0, 60);
+  int seen_number = -1;
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = spawn_child("write", dir_.path());
+    ASSERT_GT(child, 0);
+    if (round == 0) {
+      ASSERT_TRUE(run_until([&] { return g_file_test(path_.c_str(), G_FILE_TEST_EXISTS); }));
+    }
+    g_usleep(static_cast<gulong>(delay_ms(random)) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const json contents = json::parse(read_file(path_), nullptr, false);
+    ASSERT_TRUE(contents.is_object()) << "round " << round << ": " << read_file(path_).substr(0, 80);
+    seen_number = contents.value("n", -1);
+    // The next child starts from what this one left.
+  }
+  EXPECT_GE(seen_number, 0);
+}
+
+// One change waits for a long auto-save when the signal comes.
+[[noreturn]] void wait_for_signal(const std::string& folder) {
+  auto app = test_support::make_app();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  int exit_code = -1;
+  app->set_exit_handler([&](int code) {
+    exit_code = code;
+    g_main_loop_quit(loop);
+  });
+  shell::StoreService service(folder);
+  service.start(*app);
+  auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 600000}}).value;
+  if (!call(*app, "store.set", {{"rid", rid}, {"key", "pending"}, {"value", "yes"}}).ok) _exit(2);
+  test_support::write_file(folder + "/ready", "1");
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  _exit(exit_code);
+}
+
+TEST_F(StoreTest, SigtermWritesWhatIsPendingThenExits) {
+  for (int signum : {SIGTERM, SIGINT}) {
+    g_remove(path_.c_str());
+    g_remove(dir_.file("ready").c_str());
+    const pid_t child = spawn_child("signal", dir_.path());
+    ASSERT_TRUE(run_until(
+        [&] { return g_file_test(dir_.file("ready").c_str(), G_FILE_TEST_EXISTS); }));
+    EXPECT_FALSE(g_file_test(path_.c_str(), G_FILE_TEST_EXISTS));
+    kill(child, signum);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signum;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(json::parse(read_file(path_)), (json{{"pending", "yes"}}));
+  }
+}
+
+// Before the test runner starts: play a child when asked to.
+const bool child_played = [] {
+  const char* role = std::getenv("HORVANT_STORE_CHILD");
+  const char* folder = std::getenv("HORVANT_STORE_CHILD_DIR");
+  if (!role || !folder) return false;
+  if (std::string(role) == "write") write_forever(folder);
+  if (std::string(role) == "signal") wait_for_signal(folder);
+  _exit(3);
+}();
+
+}  // namespace
