@@ -5,7 +5,7 @@ import { addDays, localDate, mondayOf } from "../../core/day-math";
 import { errorMessage } from "../../core/errors";
 import type { Day, DaySession, Week } from "../../core/records";
 import { rejectedToday } from "../../core/rejected";
-import { defaultTimeZone, isConnected, useAppState } from "../../core/state";
+import { isConnected, useAppState } from "../../core/state";
 import { Button, ErrorBox, classNames } from "../ui";
 import { formatBalance, formatHours, formatShortDate } from "../format";
 import { useNow } from "../use-now";
@@ -14,7 +14,7 @@ import { InfoRow } from "./InfoRow";
 import { RejectedPunchList } from "./RejectedPunchList";
 import { WeekCard } from "./WeekCard";
 import { isServerTooOld, viewErrorMessage } from "./server-too-old";
-import { formatSessionTime } from "./session-format";
+import { formatSessionTime, usableZone } from "./session-format";
 import {
   canGoToNextWeek,
   followCalendar,
@@ -27,7 +27,7 @@ import {
 export function TodayScreen() {
   const state = useAppState();
   const now = useNow(30_000);
-  const tz = state.organization?.timezone ?? defaultTimeZone;
+  const tz = usableZone(state.organization?.timezone);
   const today = localDate(now, tz);
   const thisMonday = mondayOf(today);
   const connected = isConnected(state);
