@@ -124,9 +124,14 @@ function localDateOr(at: Date, zone: string, fallback: string): string {
   }
 }
 
+// A since that does not parse (a damaged store file) counts no minutes.
 function minutesBetween(from: Date, to: Date): number {
-  const m = elapsedMinutes(from, to);
-  return Number.isFinite(m) ? m : 0;
+  try {
+    const m = elapsedMinutes(from, to);
+    return Number.isFinite(m) ? m : 0;
+  } catch {
+    return 0;
+  }
 }
 
 /** Tests a punch against the snapshot and, when accepted, applies it locally. Never throws. */

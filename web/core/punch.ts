@@ -1,0 +1,161 @@
+import { api, ApiError, NetworkError } from "./api";
+import { newUuid } from "./device";
+import { errorMessage } from "./errors";
+import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
+import type { Punch, PunchResult, PunchType } from "./records";
+import { addRejected } from "./rejected";
+import { showNotification } from "./services";
+import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./snapshot";
+import { getConnection, getState, orgTimeZone, updateState } from "./state";
+import {
+  accessRejected,
+  applyStatus,
+  isAccessRefusal,
+  markOfflineOnNetworkError,
+  refreshStatus,
+  setClock,
+} from "./status";
+
+export const prePunchStatusTimeoutMs = 2_000;
+
+// One punch and one upload at a time; neither excludes the other.
+let punchInFlight = false;
+let syncInFlight = false;
+
+function nowIso(): string {
+  return new Date().toISOString();
+}
+
+/** Reacts to a server verdict that refused a punch; applied and duplicate punches need nothing. */
+export function handlePunchResult(result: PunchResult, punch?: Punch): void {
+  const reason = result.rejectReason;
+  if (typeof reason !== "string" || reason === "") return;
+  const text = rejectText(reason);
+  const type: PunchType = punch?.type ?? "clock_in";
+  addRejected({ clientId: result.clientId, type, at: punch?.at ?? nowIso(), reason });
+  updateState({ error: `Stempelung abgelehnt: ${text}` });
+  void showNotification("Stempelung abgelehnt", `${punchLabels[type]}: ${text}`);
+}
+
+/**
+ * Makes one punch: checked and applied on the device at once, then posted, or
+ * queued when the server cannot take it now. Never rejects; the state tells the outcome.
+ */
+export async function submitPunch(type: PunchType, projectId?: string | null): Promise<void> {
+  if (getConnection() === null || punchInFlight) return;
+  punchInFlight = true;
+  updateState({ busy: true, error: null });
+  try {
+    await runPunch(type, projectId);
+  } catch (failure) {
+    // Only a failed store write gets here; the punch is already in the queue in memory.
+    updateState({ error: errorMessage(failure) });
+  } finally {
+    punchInFlight = false;
+    updateState({ busy: false });
+  }
+}
+
+// An omitted (undefined) project means the default one; null means no project.
+async function runPunch(type: PunchType, projectArg: string | null | undefined): Promise<void> {
+  let online = getState().online;
+  if (online && getState().queue.length === 0) {
+    const connection = getConnection();
+    if (connection === null) return;
+    try {
+      applyStatus(await api.status(connection, prePunchStatusTimeoutMs));
+    } catch (failure) {
+      if (markOfflineOnNetworkError(failure)) {
+        online = false;
+      } else if (isAccessRefusal(failure)) {
+        accessRejected();
+        return;
+      } else {
+        online = false;
+      }
+    }
+  }
+
+  const now = new Date();
+  const zone = orgTimeZone();
+  const state = getState();
+  const snapshot = state.clock ?? initialSnapshot(zone, now);
+  const project =
+    projectArg !== undefined
+    ? projectArg
+    : type === "clock_in"
+      ? state.settings.lastProjectId
+      : snapshot.projectId;
+  const punch: Punch = { clientId: newUuid(), type, at: now.toISOString(), projectId: project ?? null };
+
+  const verdict = validatePunch(snapshot, punch, zone);
+  if (verdict.reject !== null) {
+    updateState({ error: rejectText(verdict.reject) });
+    return;
+  }
+  setClock(verdict.next);
+
+  if (!online || getState().queue.length > 0) {
+    await enqueuePunch(punch);
+    void syncQueue();
+    return;
+  }
+
+  const connection = getConnection();
+  if (connection === null) return;
+  try {
+    const answer = await api.punch(connection, punch);
+    handlePunchResult(answer.result, punch);
+    applyStatus(answer.status);
+    updateState({ lastSyncAt: nowIso() });
+  } catch (failure) {
+    if (failure instanceof NetworkError) {
+      markOfflineOnNetworkError(failure);
+      await enqueuePunch(punch);
+    } else if (isAccessRefusal(failure)) {
+      accessRejected();
+    } else if (failure instanceof ApiError && failure.status >= 500) {
+      await enqueuePunch(punch);
+    } else {
+      updateState({ error: errorMessage(failure) });
+      void refreshStatus();
+    }
+  }
+}
+
+function sameBatch(a: readonly Punch[], b: readonly Punch[]): boolean {
+  return a.length === b.length && a.every((p, i) => p.clientId === b[i].clientId);
+}
+
+/** Uploads the queue oldest first in batches, then reads the status. Never rejects. */
+export async function syncQueue(): Promise<void> {
+  const connection = getConnection();
+  if (connection === null || syncInFlight) return;
+  syncInFlight = true;
+  try {
+    let batch = nextSyncBatch();
+    while (batch.length > 0) {
+      const answer = await api.sync(connection, batch);
+      const byId = new Map(batch.map((p) => [p.clientId, p]));
+      for (const result of answer.results) handlePunchResult(result, byId.get(result.clientId));
+      await dequeuePunches(answer.results.map((r) => r.clientId));
+      applyStatus(answer.status);
+      const next = nextSyncBatch();
+      if (sameBatch(next, batch)) break;
+      batch = next;
+    }
+    applyStatus(await api.status(connection));
+    updateState({ lastSyncAt: nowIso() });
+  } catch (failure) {
+    if (markOfflineOnNetworkError(failure)) return;
+    if (isAccessRefusal(failure)) accessRejected();
+    else updateState({ error: errorMessage(failure) });
+  } finally {
+    syncInFlight = false;
+  }
+}
+
+export function resetPunchFlagsForTests(): void {
+  punchInFlight = false;
+  syncInFlight = false;
+}
