@@ -69,6 +69,13 @@ class Application {
   }
   const ExternalLinkHandler& external_link_handler() const { return external_link_handler_; }
 
+  // Keeps the application out of task bars and pagers (an accessory of the
+  // desktop, reached through its status icon). False when that failed.
+  bool make_accessory() { return accessory_handler_ && accessory_handler_(); }
+  void set_accessory_handler(std::function<bool()> handler) {
+    accessory_handler_ = std::move(handler);
+  }
+
   void set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
   const SetupHook& setup_hook() const { return setup_hook_; }
   void set_window_event_handler(WindowEventHandler handler) {
@@ -92,6 +99,7 @@ class Application {
   std::function<void(int)> exit_handler_;
   std::vector<LaunchListener> launch_listeners_;
   ExternalLinkHandler external_link_handler_;
+  std::function<bool()> accessory_handler_;
   SetupHook setup_hook_;
   WindowEventHandler window_event_handler_;
   std::vector<std::unique_ptr<Service>> services_;

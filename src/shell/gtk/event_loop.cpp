@@ -1,0 +1,83 @@
+#include "shell/gtk/event_loop.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/uri_scheme.h"
+#include "shell/gtk/web_view.h"
+
+namespace shell::gtk {
+
+namespace {
+
+[[noreturn]] void setup_failed(const std::string& description) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", description.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::string content_uri(const std::string& url) {
+  if (url.find("://") != std::string::npos) return url;
+  return std::string(kScheme) + "://" + kHost + "/" + url;
+}
+
+gboolean on_terminate(gpointer data) {
+  static_cast<Application*>(data)->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run_event_loop(Application& app) {
+  g_set_prgname(app.config().identifier.c_str());
+  g_set_application_name(app.config().product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) setup_failed("cannot open the display");
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_resource_scheme(context, app.config());
+
+  std::vector<std::shared_ptr<GtkShellWindow>> windows;
+  for (const auto& settings : app.config().windows) {
+    WebKitWebView* view = create_web_view(app, context, settings.label);
+    auto window =
+        std::make_shared<GtkShellWindow>(app, settings, app.config().default_window_icon, view);
+    if (!window->gtk_window()) setup_failed("cannot create window " + settings.label);
+    webkit_web_view_load_uri(view, content_uri(settings.url).c_str());
+    if (settings.label == "main") app.set_emitter(std::make_shared<WebViewEmitter>(view));
+    windows.push_back(window);
+    app.add_window(window);
+    if (settings.visible) window->show();
+  }
+  app.set_accessory_handler([windows] {
+    bool ok = true;
+    for (const auto& w : windows) ok = w->set_accessory() && ok;
+    return ok;
+  });
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  app.set_exit_handler([loop](int) { g_main_loop_quit(loop); });
+  const guint term = g_unix_signal_add(SIGTERM, on_terminate, &app);
+  const guint intr = g_unix_signal_add(SIGINT, on_terminate, &app);
+
+  if (const auto& hook = app.setup_hook()) {
+    if (auto error = hook(app)) setup_failed("error encountered during setup hook: " + *error);
+  }
+
+  if (!app.exit_requested()) g_main_loop_run(loop);
+
+  g_source_remove(term);
+  g_source_remove(intr);
+  app.set_exit_handler(nullptr);
+  app.stop_services();
+  g_main_loop_unref(loop);
+  return app.exit_requested().value_or(0);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "shell/application.h"
+
+namespace shell::gtk {
+
+// Creates the configured windows (hidden), runs the set-up hook and then the
+// GTK main loop until the application asks to exit. Returns the exit code.
+// A window that cannot be made or a failed set-up aborts the process.
+int run_event_loop(Application& app);
+
+}  // namespace shell::gtk

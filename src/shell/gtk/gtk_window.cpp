@@ -1,0 +1,124 @@
+#include "shell/gtk/gtk_window.h"
+
+namespace shell::gtk {
+
+GtkShellWindow::GtkShellWindow(Application& app, const WindowSettings& settings,
+                               const RgbaImage& icon, WebKitWebView* view)
+    : app_(app),
+      label_(settings.label),
+      maximizable_(settings.maximizable),
+      resizable_(settings.resizable),
+      window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(view) {
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, settings.width, settings.height);
+  gtk_window_set_resizable(window_, settings.resizable);
+  gtk_window_set_decorated(window_, settings.decorations);
+  gtk_window_set_deletable(window_, settings.closable);
+  gtk_window_set_keep_above(window_, settings.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, settings.skip_taskbar);
+  gtk_window_set_accept_focus(window_, settings.focus);
+  if (settings.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (icon.width > 0 && icon.rgba.size() == static_cast<size_t>(icon.width * icon.height * 4)) {
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                  icon.height, icon.width * 4);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+  }
+}
+
+bool GtkShellWindow::show() {
+  if (!window_) return false;
+  gtk_widget_show(GTK_WIDGET(window_));
+  return true;
+}
+
+bool GtkShellWindow::hide() {
+  if (!window_) return false;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return true;
+}
+
+bool GtkShellWindow::unminimize() {
+  if (!window_) return false;
+  gtk_window_deiconify(window_);
+  return true;
+}
+
+bool GtkShellWindow::set_focus() {
+  if (!window_) return false;
+  gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+  return true;
+}
+
+bool GtkShellWindow::is_visible() const {
+  return window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+bool GtkShellWindow::is_focused() const { return window_ && gtk_window_is_active(window_); }
+
+bool GtkShellWindow::set_always_on_top(bool on) {
+  if (!window_) return false;
+  gtk_window_set_keep_above(window_, on);
+  return true;
+}
+
+bool GtkShellWindow::set_accessory() {
+  if (!window_) return false;
+  gtk_window_set_skip_taskbar_hint(window_, TRUE);
+  gtk_window_set_skip_pager_hint(window_, TRUE);
+  return true;
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  WindowEvent event{WindowEvent::Kind::close_requested};
+  self->app_.dispatch_window_event(*self, event);
+  return event.close_prevented;  // TRUE keeps the window
+}
+
+gboolean GtkShellWindow::on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  WindowEvent event{focus->in ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused};
+  self->app_.dispatch_window_event(*self, event);
+  return FALSE;
+}
+
+void GtkShellWindow::on_realize(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  // Tell the window manager which title-bar controls apply.
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE;
+  if (self->resizable_) functions |= GDK_FUNC_RESIZE;
+  if (self->maximizable_ && self->resizable_) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  GtkWindow* window = self->window_;
+  self->window_ = nullptr;
+  g_signal_handlers_disconnect_by_data(window, self);
+  g_object_unref(window);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,175 @@
+#include "shell/gtk/web_view.h"
+
+#include <memory>
+
+#include "shell/bridge.h"
+#include "shell/gtk/uri_scheme.h"
+
+namespace shell::gtk {
+
+namespace {
+
+struct ViewContext {
+  Application* app;
+  std::string window_label;
+  WebKitWebView* view = nullptr;  // not owned; the context dies with the view
+};
+
+// Answers one script message exactly once, with an error if nobody did.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (reply_) webkit_script_message_reply_return_error_message(reply_, "no answer");
+    release();
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const BridgeReply& result) {
+    if (!reply_) return;
+    if (result.ok) {
+      const std::string text =
+          result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      JSCValue* value = jsc_value_new_string(context_, text.c_str());
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, result.error.c_str());
+    }
+    release();
+  }
+
+ private:
+  void release() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+    if (context_) g_object_unref(context_);
+    reply_ = nullptr;
+    context_ = nullptr;
+  }
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* ctx = static_cast<ViewContext*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+
+  if (!jsc_value_is_string(value)) {
+    pending->answer(BridgeReply::failure("invalid message"));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+    pending->answer(BridgeReply::failure("invalid message"));
+    return TRUE;
+  }
+  BridgeCall call;
+  call.origin = origin_of(webkit_web_view_get_uri(ctx->view));
+  call.window_label = ctx->window_label;
+  call.command = message["command"].get<std::string>();
+  call.args = message.value("args", nlohmann::json::object());
+  if (call.args.is_null()) call.args = nlohmann::json::object();
+  if (!call.args.is_object()) {
+    pending->answer(BridgeReply::failure("invalid arguments"));
+    return TRUE;
+  }
+  ctx->app->bridge().dispatch(call, [pending](BridgeReply result) { pending->answer(result); });
+  return TRUE;
+}
+
+bool is_own_document(const char* uri) {
+  return origin_of(uri) == std::string(kScheme) + "://" + kHost;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* ctx = static_cast<ViewContext*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the default
+
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  const bool ctrl_or_shift = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  const bool meta_or_alt = modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+
+  // Links meant for another window go to the browser (the handler checks
+  // which URLs it takes); the view never leaves the document's own origin.
+  const bool external = link_click && (ctrl_or_shift || (new_window && !meta_or_alt));
+  if (external && uri && ctx->app->external_link_handler()) {
+    ctx->app->external_link_handler()(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!new_window && is_own_document(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return {};
+  std::string origin;
+  if (const char* host = g_uri_get_host(parsed); host && *host) {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
+    if (g_uri_get_port(parsed) != -1) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
+                               const std::string& window_label) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script(Bridge::user_script());
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  auto* ctx = new ViewContext{&app, window_label, view};  // freed with the view
+  g_object_set_data_full(G_OBJECT(view), "horvant-view-context", ctx,
+                         [](gpointer p) { delete static_cast<ViewContext*>(p); });
+  g_signal_connect(content, "script-message-with-reply-received::horvant", G_CALLBACK(on_message),
+                   ctx);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "horvant",
+                                                                         nullptr);
+  g_object_unref(content);  // the view holds it
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
+  return view;
+}
+
+WebViewEmitter::WebViewEmitter(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
+
+WebViewEmitter::~WebViewEmitter() { g_weak_ref_clear(&view_); }
+
+bool WebViewEmitter::emit(std::string_view event, const nlohmann::json& payload) {
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
+  if (!view) return false;
+  const std::string script = Bridge::event_script(event, payload);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_object_unref(view);
+  return true;
+}
+
+}  // namespace shell::gtk
