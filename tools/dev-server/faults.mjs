@@ -1,0 +1,44 @@
+// Injected faults of the control surface: delay, no answer, a canned reply.
+
+const kinds = new Set(["delay", "drop", "hang", "respond", "missing"]);
+
+export class FaultTable {
+  constructor() {
+    this.faults = [];
+  }
+
+  /** Adds a fault; returns an error text when the description is unusable. */
+  add(spec) {
+    if (typeof spec !== "object" || spec === null || !kinds.has(spec.kind)) {
+      return `kind must be one of ${[...kinds].join(", ")}`;
+    }
+    if (spec.kind === "delay" && !(Number(spec.delayMs) >= 0)) return "delay needs delayMs";
+    if (spec.kind === "respond" && !Number.isInteger(spec.status)) return "respond needs an integer status";
+    this.faults.push({
+      kind: spec.kind,
+      path: typeof spec.path === "string" ? spec.path : "*",
+      method: typeof spec.method === "string" ? spec.method.toUpperCase() : "*",
+      times: Number.isInteger(spec.times) && spec.times > 0 ? spec.times : Infinity,
+      delayMs: Number(spec.delayMs ?? 0),
+      status: spec.status,
+      body: spec.body,
+      contentType: spec.contentType,
+    });
+    return null;
+  }
+
+  clear() {
+    this.faults = [];
+  }
+
+  /** The first fault that matches the request (path without /api/v1 and query), used up once. */
+  take(method, path) {
+    const fault = this.faults.find(
+      (f) => (f.method === "*" || f.method === method) && (f.path === "*" || f.path === path || (f.path.endsWith("*") && path.startsWith(f.path.slice(0, -1)))),
+    );
+    if (!fault) return null;
+    fault.times -= 1;
+    if (fault.times <= 0) this.faults = this.faults.filter((f) => f !== fault);
+    return fault;
+  }
+}
