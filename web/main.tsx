@@ -1,16 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { AppFrame } from "./screens/AppFrame";
 import "./styles/index.css";
-
-function Placeholder() {
-  return <main className="app">Horvant</main>;
-}
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Placeholder />
+      <AppFrame />
     </StrictMode>,
   );
 }

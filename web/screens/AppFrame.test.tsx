@@ -1,0 +1,91 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Employee, Organization } from "../core/records";
+import { getState, resetStateForTests, updateState } from "../core/state";
+import { AppFrame } from "./AppFrame";
+import { headerText } from "./header-text";
+
+const boot = vi.hoisted(() => vi.fn(() => Promise.resolve()));
+vi.mock("../core/boot", () => ({ boot }));
+vi.mock("./today/TodayScreen", () => ({ TodayScreen: () => <div>Heute-Inhalt</div> }));
+vi.mock("./settings/SettingsScreen", () => ({ SettingsScreen: () => <div>Einstellungen-Inhalt</div> }));
+vi.mock("./clock/ClockScreen", () => ({ ClockScreen: () => <div>Stempeln-Inhalt</div> }));
+
+const org: Organization = { id: "o", name: "Muster GmbH", timezone: "Europe/Berlin" };
+const max: Employee = { id: "2b1c7a4e-8b1d-4c3e-9a55-0e2b7c9d1f00", firstName: "Max", lastName: "Mustermann" };
+
+beforeEach(() => {
+  resetStateForTests();
+  boot.mockClear();
+});
+afterEach(cleanup);
+
+describe("headerText", () => {
+  it.each<[Organization | null, Employee | null, string]>([
+    [null, null, "Horvant"],
+    [org, null, "Muster GmbH"],
+    [null, max, "Max Mustermann"],
+    [org, max, "Muster GmbH \u00b7 Max Mustermann"],
+  ])("%o and %o give %s", (o, e, text) => {
+    expect(headerText(o, e)).toBe(text);
+  });
+});
+
+describe("AppFrame", () => {
+  it("boots once on mount, also in strict mode, and shows only the background before", () => {
+    const { container } = render(
+      <StrictMode>
+        <AppFrame />
+      </StrictMode>,
+    );
+    expect(boot).toHaveBeenCalled();
+    expect(container.querySelectorAll("*").length).toBe(1);
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+
+  it.each([
+    ["no key", { baseUrl: "http://localhost:3999", apiKey: null, connected: true }, false],
+    ["a refused key", { baseUrl: "http://localhost:3999", apiKey: "k", connected: false }, true],
+  ])("with %s shows the connect screen", (_name, patch, notice) => {
+    updateState({ booted: true, ...patch });
+    render(<AppFrame />);
+    expect(screen.getByRole("button", { name: "Verbinden" })).toBeTruthy();
+    expect(screen.queryByRole("navigation")).toBeNull();
+    expect(screen.queryByText(/gespeicherten Zugang abgelehnt/) !== null).toBe(notice);
+  });
+
+  it("shows header, content and the three tabs; a tab click selects it and clears the error", () => {
+    updateState({ booted: true, baseUrl: "http://localhost:3999", apiKey: "k", organization: org, employee: max });
+    render(<AppFrame />);
+    expect(screen.getByText("Muster GmbH \u00b7 Max Mustermann")).toBeTruthy();
+    expect(screen.getByRole("img", { name: "Horvant" })).toBeTruthy();
+    const nav = screen.getByRole("navigation", { name: "Bereiche" });
+    const buttons = Array.from(nav.querySelectorAll("button"));
+    expect(buttons.map((b) => b.textContent)).toEqual(["Stempeln", "Heute", "Einstellungen"]);
+    expect(buttons.map((b) => b.getAttribute("aria-current"))).toEqual(["page", null, null]);
+    expect(buttons.every((b) => b.querySelector("svg[aria-hidden='true']"))).toBe(true);
+    expect(screen.getByText("Stempeln-Inhalt")).toBeTruthy();
+
+    act(() => updateState({ error: "Server nicht erreichbar." }));
+    fireEvent.click(buttons[0]);
+    expect(getState().tab).toBe("clock");
+    expect(getState().error).toBeNull();
+
+    fireEvent.click(buttons[2]);
+    expect(screen.getByText("Einstellungen-Inhalt")).toBeTruthy();
+    expect(buttons[2].getAttribute("aria-current")).toBe("page");
+    fireEvent.click(buttons[1]);
+    expect(screen.getByText("Heute-Inhalt")).toBeTruthy();
+  });
+
+  it("turns to the connect screen when the key is refused", () => {
+    updateState({ booted: true, baseUrl: "http://localhost:3999", apiKey: "k" });
+    render(<AppFrame />);
+    expect(screen.getByRole("navigation")).toBeTruthy();
+    act(() => updateState({ connected: false }));
+    expect(screen.queryByRole("navigation")).toBeNull();
+    expect(screen.getByText(/gespeicherten Zugang abgelehnt/)).toBeTruthy();
+  });
+});

@@ -1,0 +1,152 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Project } from "../../core/records";
+import type { ClockSnapshot } from "../../core/snapshot";
+import { resetStateForTests, updateState, type AppState } from "../../core/state";
+import { ClockScreen } from "./ClockScreen";
+
+const submitPunch = vi.hoisted(() => vi.fn(() => Promise.resolve()));
+const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
+vi.mock("../../core/punch", () => ({ submitPunch }));
+vi.mock("../../core/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
+
+const now = new Date("2026-01-05T09:00:00+01:00");
+const website = "6f1c2a4e-8b1d-4c3e-9a55-0e2b7c9d1f00";
+const intern = "0c9e5a1b-2d3f-4a6b-8c7d-9e0f1a2b3c4d";
+const projects: Project[] = [
+  { id: website, name: "Website", code: "P-7" },
+  { id: intern, name: "Intern", code: "" },
+];
+
+function clock(status: ClockSnapshot["status"], since: string | null = "2026-01-05T07:30:00+01:00"): ClockSnapshot {
+  return {
+    status,
+    since: since && new Date(since).toISOString(),
+    projectId: website,
+    today: { date: "2026-01-05", workedMinutes: 0, breakMinutes: 0, targetMinutes: 480, balanceMinutes: -480, flags: [] },
+    serverSyncedAt: null,
+  };
+}
+
+function seed(patch: Partial<AppState>) {
+  updateState({
+    booted: true,
+    baseUrl: "http://localhost:3999",
+    apiKey: "k",
+    organization: { id: "o", name: "Muster GmbH", timezone: "Europe/Berlin" },
+    projects,
+    ...patch,
+  });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now, toFake: ["Date"] });
+  resetStateForTests();
+  submitPunch.mockClear();
+  updateSettings.mockClear();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("ClockScreen", () => {
+  it("without a snapshot offers the project choice and Einstempeln with the chosen project", () => {
+    seed({ clock: null, settings: { autostart: false, alwaysOnTop: false, lastProjectId: intern, theme: "system" } });
+    render(<ClockScreen />);
+    expect(screen.getByText("Gearbeitet heute")).toBeTruthy();
+    expect(screen.getByText("Nicht eingestempelt")).toBeTruthy();
+    expect(screen.getByText("0:00 h von 0:00 h")).toBeTruthy();
+    expect(screen.getByText("Soll erreicht")).toBeTruthy();
+    expect(screen.getByText(":00")).toBeTruthy();
+
+    const select = screen.getByLabelText("Projekt") as HTMLSelectElement;
+    expect(Array.from(select.options).map((o) => [o.value, o.text])).toEqual([
+      ["", "Kein Projekt"],
+      [website, "P-7 Website"],
+      [intern, "Intern"],
+    ]);
+    expect(select.value).toBe(intern);
+    expect(screen.queryByText("Website")).toBeNull();
+    expect(screen.queryByRole("button", { name: /Pause/ })).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "Einstempeln" }));
+    expect(submitPunch).toHaveBeenCalledWith("clock_in", intern);
+
+    fireEvent.change(select, { target: { value: "" } });
+    expect(updateSettings).toHaveBeenLastCalledWith({ lastProjectId: null });
+    fireEvent.change(select, { target: { value: website } });
+    expect(updateSettings).toHaveBeenLastCalledWith({ lastProjectId: website });
+  });
+
+  it.each([
+    ["in", "Pause starten", "break_start", "Gestempelt seit 07:30 \u00b7 1:30 h"],
+    ["break", "Pause beenden", "break_end", "Pause seit 07:30 \u00b7 1:30 h"],
+  ] as const)("status %s shows %s and Ausstempeln", (status, secondary, type, line) => {
+    seed({ clock: clock(status) });
+    render(<ClockScreen />);
+    expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.getByText("Website")).toBeTruthy();
+    expect(screen.queryByLabelText("Projekt")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: secondary }));
+    expect(submitPunch).toHaveBeenLastCalledWith(type);
+    fireEvent.click(screen.getByRole("button", { name: "Ausstempeln" }));
+    expect(submitPunch).toHaveBeenLastCalledWith("clock_out");
+    expect(submitPunch.mock.calls.every((call: unknown[]) => call.length === 1)).toBe(true);
+  });
+
+  it("while busy the primary button spins and the secondary is disabled", () => {
+    seed({ clock: clock("in"), busy: true });
+    render(<ClockScreen />);
+    const primary = screen.getByRole("button", { name: "Ausstempeln" }) as HTMLButtonElement;
+    const secondary = screen.getByRole("button", { name: "Pause starten" }) as HTMLButtonElement;
+    expect(primary.getAttribute("aria-busy")).toBe("true");
+    expect(primary.disabled).toBe(true);
+    expect(secondary.disabled).toBe(true);
+    expect(secondary.hasAttribute("aria-busy")).toBe(false);
+    act(() => updateState({ busy: false }));
+    expect(primary.disabled).toBe(false);
+    expect(secondary.disabled).toBe(false);
+  });
+
+  it("stays usable offline with a queue and a skewed clock", () => {
+    seed({ clock: clock("in"), online: false, queue: [], clockOffsetSeconds: 330 });
+    render(<ClockScreen />);
+    expect((screen.getByRole("button", { name: "Ausstempeln" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByText("Offline, Buchungen werden zwischengespeichert.")).toBeTruthy();
+    expect(
+      screen.getByText("Die Uhr dieses Ger\u00e4ts geht 6 Minuten nach. Stempelzeiten werden vom Server korrigiert."),
+    ).toBeTruthy();
+  });
+
+  it("lists the notices in a polite live region; the rejected notice waits for the error to clear", () => {
+    seed({
+      clock: clock("out"),
+      rejected: [{ clientId: "c1", type: "clock_in", at: "2026-01-05T06:00:00.000Z", reason: "already_in" }],
+      error: "Stempelung abgelehnt: Du bist bereits eingestempelt.",
+    });
+    const { container } = render(<ClockScreen />);
+    const region = container.querySelector("[aria-live='polite']") as HTMLElement;
+    expect(region).not.toBeNull();
+    expect(within(region).getAllByRole("alert").map((n) => n.textContent)).toEqual([
+      "Stempelung abgelehnt: Du bist bereits eingestempelt.",
+    ]);
+    act(() => updateState({ error: null }));
+    expect(within(region).getAllByRole("alert").map((n) => n.textContent)).toEqual([
+      'Eine Stempelung wurde abgelehnt, Details unter \u201eHeute".',
+    ]);
+    act(() => updateState({ rejected: [] }));
+    expect(region.childElementCount).toBe(0);
+  });
+
+  it("ignores rejected punches of an earlier day", () => {
+    seed({
+      clock: clock("out"),
+      rejected: [{ clientId: "c1", type: "clock_in", at: "2026-01-04T10:00:00.000Z", reason: "already_in" }],
+    });
+    const { container } = render(<ClockScreen />);
+    expect((container.querySelector("[aria-live='polite']") as HTMLElement).childElementCount).toBe(0);
+  });
+});

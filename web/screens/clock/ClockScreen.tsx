@@ -1,0 +1,128 @@
+import { submitPunch } from "../../core/punch";
+import { rejectedToday } from "../../core/rejected";
+import { updateSettings } from "../../core/settings";
+import { useAppState } from "../../core/state";
+import { clockSkewWarning } from "../../core/status";
+import { Button } from "../ui/Button";
+import { Notice } from "../ui/Notice";
+import { useNow } from "../use-now";
+import { clockCard, projectLabel } from "./clock-card";
+import { clockNotices } from "./clock-notices";
+
+export function ClockScreen() {
+  const state = useAppState();
+  const now = useNow(1000);
+  const card = clockCard(state, now);
+  const notices = clockNotices({
+    online: state.online,
+    queued: state.queue.length,
+    skewWarning: clockSkewWarning(),
+    rejectedToday: rejectedToday(now).length,
+    error: state.error,
+  });
+
+  const chooseProject = (value: string) => {
+    void updateSettings({ lastProjectId: value === "" ? null : value });
+  };
+
+  return (
+    <section className="flex h-full flex-col overflow-y-auto px-5 py-4">
+      <div className="card flex shrink-0 flex-col gap-5 px-5 pt-[22px] pb-5">
+        <div className="tnum flex flex-wrap items-baseline justify-between gap-x-3 gap-y-1 text-small text-ink3">
+          <span>Gearbeitet heute</span>
+          <span>{card.statusLine}</span>
+        </div>
+
+        <div className="flex items-baseline text-ink tabular-nums">
+          <span className="text-clock">{card.workedText}</span>
+          <span className="text-[26px] leading-none font-medium text-ink4">:{card.secondsText}</span>
+          <span className="pl-1 text-[17px] leading-none font-medium text-ink3">h</span>
+        </div>
+
+        {card.projectName !== null && (
+          <div className="-mt-2 truncate text-small text-ink3">{card.projectName}</div>
+        )}
+
+        <div>
+          <div className="relative">
+            <div className="h-2 overflow-hidden rounded-chip bg-active">
+              <div
+                className="h-full rounded-chip bg-ink transition-[width] duration-700"
+                style={{ width: `${card.progress}%` }}
+              />
+            </div>
+            <div aria-hidden="true" className="absolute -top-[5px] -bottom-[5px] right-0 w-0.5 bg-btnline" />
+          </div>
+          <div className="tnum mt-2 flex flex-wrap justify-between gap-x-3 text-[12px] text-ink3">
+            <span>{card.totalsText}</span>
+            <span>{card.outlookText}</span>
+          </div>
+        </div>
+
+        <div className="flex flex-col gap-2.5">
+          {card.status === "out" && (
+            <label className="flex flex-col gap-1.5">
+              <span className="text-small text-ink3">Projekt</span>
+              <select
+                aria-label="Projekt"
+                value={state.settings.lastProjectId ?? ""}
+                onChange={(event) => chooseProject(event.target.value)}
+                className="h-11 rounded-field border border-line bg-inset px-3 text-body text-ink outline-none focus:border-btnline focus-visible:outline-2 focus-visible:outline-signal"
+              >
+                <option value="">Kein Projekt</option>
+                {state.projects.map((project) => (
+                  <option key={project.id} value={project.id}>
+                    {projectLabel(project)}
+                  </option>
+                ))}
+              </select>
+            </label>
+          )}
+          <div className="flex gap-2.5">
+            {card.status === "in" && (
+              <Button size="lg" className="flex-1" disabled={state.busy} onClick={() => void submitPunch("break_start")}>
+                Pause starten
+              </Button>
+            )}
+            {card.status === "break" && (
+              <Button size="lg" className="flex-1" disabled={state.busy} onClick={() => void submitPunch("break_end")}>
+                Pause beenden
+              </Button>
+            )}
+            {card.status === "out" ? (
+              <Button
+                variant="go"
+                size="lg"
+                icon
+                className="flex-1"
+                loading={state.busy}
+                onClick={() => void submitPunch("clock_in", state.settings.lastProjectId)}
+              >
+                Einstempeln
+              </Button>
+            ) : (
+              <Button
+                variant="signal"
+                size="lg"
+                icon
+                className="flex-1"
+                loading={state.busy}
+                onClick={() => void submitPunch("clock_out")}
+              >
+                Ausstempeln
+              </Button>
+            )}
+          </div>
+        </div>
+      </div>
+
+      <div aria-live="polite" className={notices.length > 0 ? "mt-4 flex flex-col gap-2" : undefined}>
+        {notices.map((notice) => (
+          <Notice key={notice.key} tone={notice.tone}>
+            {notice.text}
+          </Notice>
+        ))}
+      </div>
+    </section>
+  );
+}

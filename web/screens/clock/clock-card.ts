@@ -1,0 +1,86 @@
+import { defaultTimeZone } from "../../core/state";
+import { minutesOfDay } from "../../core/day-math";
+import type { ClockState, Organization, Project } from "../../core/records";
+import { openSessionBreakMinutes, type ClockSnapshot } from "../../core/snapshot";
+import { formatClockTime, formatMinutes, formatTimeInZone } from "../format";
+
+export interface ClockCardInput {
+  clock: ClockSnapshot | null;
+  organization: Organization | null;
+  projects: readonly Project[];
+}
+
+/** Everything the clock card shows, derived anew for one moment. */
+export interface ClockCard {
+  status: ClockState;
+  statusLine: string;
+  worked: number;
+  workedText: string;
+  secondsText: string;
+  progress: number;
+  remaining: number;
+  totalsText: string;
+  outlookText: string;
+  projectName: string | null;
+}
+
+const dash = "\u2013";
+
+function secondsSince(since: string | null, now: Date): number {
+  if (!since) return 0;
+  const start = Date.parse(since);
+  if (Number.isNaN(start)) return 0;
+  return Math.max(0, (now.getTime() - start) / 1000);
+}
+
+export function projectLabel(project: Project): string {
+  return project.code ? `${project.code} ${project.name}` : project.name;
+}
+
+export function clockCard({ clock, organization, projects }: ClockCardInput, now: Date): ClockCard {
+  const zone = organization ? organization.timezone : defaultTimeZone;
+  const status: ClockState = clock ? clock.status : "out";
+  const since = clock ? clock.since : null;
+  const target = clock ? clock.today.targetMinutes : 0;
+
+  const running = status === "in" ? secondsSince(since, now) : 0;
+  const elapsed = secondsSince(since, now);
+  const deducted = clock ? openSessionBreakMinutes(clock) : 0;
+  const worked = (clock ? clock.today.workedMinutes : 0) + Math.max(0, Math.floor(running / 60) - deducted);
+  const seconds = Math.floor(running % 60);
+  const progress = target > 0 ? Math.min(100, (worked / target) * 100) : 0;
+  const remaining = Math.max(0, target - worked);
+
+  const sinceTime = since ? formatTimeInZone(since, zone) : dash;
+  const duration = formatMinutes(Math.floor(elapsed / 60));
+  const statusLine =
+    status === "in"
+      ? `Gestempelt seit ${sinceTime} \u00b7 ${duration} h`
+      : status === "break"
+        ? `Pause seit ${sinceTime} \u00b7 ${duration} h`
+        : "Nicht eingestempelt";
+
+  let outlookText: string;
+  if (status === "in" && remaining > 0) {
+    outlookText = `Feierabend rechnerisch ${formatClockTime(minutesOfDay(now, zone) + remaining)}`;
+  } else if (remaining > 0) {
+    outlookText = `Noch ${formatMinutes(remaining)} h offen`;
+  } else {
+    outlookText = "Soll erreicht";
+  }
+
+  const project = clock && status !== "out" ? projects.find((p) => p.id === clock.projectId) : undefined;
+
+  return {
+    status,
+    statusLine,
+    worked,
+    workedText: formatMinutes(worked),
+    secondsText: String(seconds).padStart(2, "0"),
+    progress,
+    remaining,
+    totalsText: `${formatMinutes(worked)} h von ${formatMinutes(target)} h`,
+    outlookText,
+    projectName: project ? project.name : null,
+  };
+}

@@ -1,0 +1,56 @@
+import { describe, expect, it } from "vitest";
+import { clockNotices, type ClockNoticeInput } from "./clock-notices";
+
+const quiet: ClockNoticeInput = { online: true, queued: 0, skewWarning: null, rejectedToday: 0, error: null };
+const skew = "Die Uhr dieses Ger\u00e4ts geht 6 Minuten nach. Stempelzeiten werden vom Server korrigiert.";
+
+describe("clockNotices", () => {
+  it.each<[string, Partial<ClockNoticeInput>, Array<[string, string]>]>([
+    ["online with an empty queue shows nothing", {}, []],
+    ["one queued punch online", { queued: 1 }, [["amber", "1 Buchung wird \u00fcbertragen \u2026"]]],
+    ["three queued punches online", { queued: 3 }, [["amber", "3 Buchungen werden \u00fcbertragen \u2026"]]],
+    [
+      "offline with one queued punch",
+      { online: false, queued: 1 },
+      [["amber", "Offline, 1 Buchung wartet auf die \u00dcbertragung."]],
+    ],
+    [
+      "offline with two queued punches",
+      { online: false, queued: 2 },
+      [["amber", "Offline, 2 Buchungen warten auf die \u00dcbertragung."]],
+    ],
+    [
+      "offline with an empty queue",
+      { online: false },
+      [["amber", "Offline, Buchungen werden zwischengespeichert."]],
+    ],
+    ["clock skew", { skewWarning: skew }, [["amber", skew]]],
+    [
+      "one rejected punch",
+      { rejectedToday: 1 },
+      [["red", 'Eine Stempelung wurde abgelehnt, Details unter \u201eHeute".']],
+    ],
+    [
+      "two rejected punches",
+      { rejectedToday: 2 },
+      [["red", '2 Stempelungen wurden abgelehnt, Details unter \u201eHeute".']],
+    ],
+    [
+      "an error hides the rejected notice",
+      { rejectedToday: 2, error: "Stempelung abgelehnt: Du bist bereits eingestempelt." },
+      [["red", "Stempelung abgelehnt: Du bist bereits eingestempelt."]],
+    ],
+    [
+      "all of them in order",
+      { online: false, queued: 2, skewWarning: skew, error: "Unbekannter Fehler." },
+      [
+        ["amber", "Offline, 2 Buchungen warten auf die \u00dcbertragung."],
+        ["amber", skew],
+        ["red", "Unbekannter Fehler."],
+      ],
+    ],
+  ])("%s", (_name, input, expected) => {
+    const notices = clockNotices({ ...quiet, ...input });
+    expect(notices.map((n) => [n.tone, n.text])).toEqual(expected);
+  });
+});

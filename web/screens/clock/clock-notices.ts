@@ -1,0 +1,39 @@
+import type { NoticeTone } from "../ui/Notice";
+
+export interface ClockNotice {
+  key: string;
+  tone: NoticeTone;
+  text: string;
+}
+
+export interface ClockNoticeInput {
+  online: boolean;
+  queued: number;
+  skewWarning: string | null;
+  rejectedToday: number;
+  error: string | null;
+}
+
+function connectionText(online: boolean, n: number): string | null {
+  if (online) {
+    return n > 0 ? `${n} ${n === 1 ? "Buchung wird" : "Buchungen werden"} \u00fcbertragen \u2026` : null;
+  }
+  if (n > 0) return `Offline, ${n} ${n === 1 ? "Buchung wartet" : "Buchungen warten"} auf die \u00dcbertragung.`;
+  return "Offline, Buchungen werden zwischengespeichert.";
+}
+
+function rejectedText(n: number): string {
+  const start = n === 1 ? "Eine Stempelung wurde" : `${n} Stempelungen wurden`;
+  return `${start} abgelehnt, Details unter \u201eHeute".`;
+}
+
+/** The notices under the clock card, in the order they are shown. */
+export function clockNotices({ online, queued, skewWarning, rejectedToday, error }: ClockNoticeInput): ClockNotice[] {
+  const notices: ClockNotice[] = [];
+  const connection = connectionText(online, queued);
+  if (connection) notices.push({ key: "connection", tone: "amber", text: connection });
+  if (skewWarning) notices.push({ key: "skew", tone: "amber", text: skewWarning });
+  if (rejectedToday > 0 && !error) notices.push({ key: "rejected", tone: "red", text: rejectedText(rejectedToday) });
+  if (error) notices.push({ key: "error", tone: "red", text: error });
+  return notices;
+}

@@ -1,0 +1,90 @@
+import { useState, type FormEvent } from "react";
+import { connectWithKey, disconnect } from "../../core/connection";
+import { useAppState } from "../../core/state";
+import { Button } from "../ui/Button";
+import { Notice } from "../ui/Notice";
+import { Wordmark } from "../ui/Wordmark";
+import { canSubmitConnect, connectIntro, connectStatusLine, defaultServerUrl } from "./connect-texts";
+
+const fieldClasses =
+  "h-11 w-full rounded-field border border-line bg-inset px-3 text-body text-ink outline-none " +
+  "placeholder:text-ink4 focus:border-btnline focus-visible:outline-2 focus-visible:outline-signal";
+
+export function ConnectScreen() {
+  const state = useAppState();
+  const [server, setServer] = useState(() => state.baseUrl || defaultServerUrl);
+  const [key, setKey] = useState("");
+  const refused = !state.connected && !!state.apiKey;
+
+  const submit = (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (state.busy || !canSubmitConnect(server, key)) return;
+    connectWithKey(server, key).then(
+      () => setKey(""),
+      () => undefined,
+    );
+  };
+
+  return (
+    <section className="flex h-full flex-col overflow-y-auto px-6 pt-10 pb-6">
+      <Wordmark size={30} />
+      <p className="mt-3 text-body text-ink3">{connectIntro}</p>
+
+      {refused && (
+        <div className="mt-4">
+          <Notice tone="red">
+            Der Server hat den gespeicherten Zugang abgelehnt. Verbinde die App neu oder{" "}
+            <button
+              type="button"
+              className="underline underline-offset-3"
+              onClick={() => void disconnect().catch(() => undefined)}
+            >
+              verwirf die Zugangsdaten
+            </button>
+            .
+          </Notice>
+        </div>
+      )}
+
+      <form className="mt-8 flex flex-col gap-4" onSubmit={submit} noValidate>
+        <label className="flex flex-col gap-1.5">
+          <span className="text-small text-ink3">Server</span>
+          <input
+            type="url"
+            name="baseUrl"
+            inputMode="url"
+            autoComplete="off"
+            autoCorrect="off"
+            autoCapitalize="off"
+            spellCheck={false}
+            placeholder={defaultServerUrl}
+            value={server}
+            onChange={(event) => setServer(event.target.value)}
+            className={fieldClasses}
+          />
+        </label>
+        <label className="flex flex-col gap-1.5">
+          <span className="text-small text-ink3">API-Key</span>
+          <input
+            type="password"
+            name="apiKey"
+            autoComplete="off"
+            autoCorrect="off"
+            autoCapitalize="off"
+            spellCheck={false}
+            placeholder="In der Web-App erzeugt"
+            value={key}
+            onChange={(event) => setKey(event.target.value)}
+            className={fieldClasses}
+          />
+        </label>
+        {state.error && <Notice tone="red">{state.error}</Notice>}
+        <Button type="submit" variant="signal" size="lg" loading={state.busy} disabled={!canSubmitConnect(server, key)}>
+          Verbinden
+        </Button>
+      </form>
+
+      <p className="mt-auto pt-6 text-small text-ink3">{connectStatusLine(state.busy)}</p>
+    </section>
+  );
+}

@@ -1,0 +1,129 @@
+import { useEffect, useState } from "react";
+import { disconnect } from "../../core/connection";
+import { isMobile, isNativeShell } from "../../core/device";
+import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart } from "../../core/services";
+import { updateSettings } from "../../core/settings";
+import { useAppState } from "../../core/state";
+import type { Theme } from "../../core/stored-state";
+import { Button } from "../ui/Button";
+import { ThemePicker } from "../ui/ThemePicker";
+import { ToggleRow } from "../ui/ToggleRow";
+import { disconnectConfirmText, failureText, serverRows, versionLine } from "./settings-texts";
+
+export function SettingsScreen() {
+  const state = useAppState();
+  const [confirming, setConfirming] = useState(false);
+  const [autostartShown, setAutostartShown] = useState(state.settings.autostart);
+  const [autostartError, setAutostartError] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (isMobile) return;
+    let active = true;
+    void getAutostart().then((enabled) => {
+      if (active && isNativeShell) setAutostartShown(enabled);
+    });
+    return () => {
+      active = false;
+    };
+  }, []);
+
+  const chooseTheme = (theme: Theme) => {
+    void updateSettings({ theme }).catch(() => undefined);
+  };
+
+  const toggleAutostart = (next: boolean) => {
+    setAutostartError(null);
+    setAutostart(next).then(
+      (enabled) => {
+        setAutostartShown(enabled);
+        void updateSettings({ autostart: enabled }).catch(() => undefined);
+      },
+      (failure: unknown) => setAutostartError(failureText(failure)),
+    );
+  };
+
+  const toggleAlwaysOnTop = (next: boolean) => {
+    void updateSettings({ alwaysOnTop: next })
+      .catch(() => undefined)
+      .then(() => applyAlwaysOnTop(next));
+  };
+
+  const openWebApp = (url: string) => {
+    openInBrowser(url).catch((failure: unknown) => console.warn("openInBrowser fehlgeschlagen", failure));
+  };
+
+  return (
+    <section className="flex h-full flex-col overflow-y-auto px-5 py-4">
+      <h1 className="text-h">Einstellungen</h1>
+
+      <div className="mt-4">
+        <h2 className="label-caps">Darstellung</h2>
+        <div className="mt-2">
+          <ThemePicker value={state.settings.theme} onChange={chooseTheme} />
+        </div>
+      </div>
+
+      {!isMobile && (
+        <div className="mt-5 border-t border-hairline">
+          <ToggleRow
+            label="Beim Anmelden starten"
+            hint={isNativeShell ? "Startet minimiert im Tray." : "Nur in der Desktop-App verfügbar."}
+            checked={autostartShown}
+            disabled={!isNativeShell}
+            onChange={toggleAutostart}
+          />
+          <ToggleRow
+            label="Immer im Vordergrund"
+            checked={state.settings.alwaysOnTop}
+            disabled={!isNativeShell}
+            onChange={toggleAlwaysOnTop}
+          />
+          {autostartError && <p className="mt-2 text-small text-red">{autostartError}</p>}
+        </div>
+      )}
+
+      <div className="mt-5">
+        <h2 className="label-caps">Server</h2>
+        <dl className="mt-1.5 text-table">
+          {serverRows(state.baseUrl, state.employee, state.organization, state.lastSyncAt).map((row) => (
+            <div key={row.label} className="flex justify-between gap-4 border-b border-hairline py-2">
+              <dt className="shrink-0 text-ink3">{row.label}</dt>
+              <dd className="tnum min-w-0 truncate text-ink2">{row.value}</dd>
+            </div>
+          ))}
+        </dl>
+      </div>
+
+      {state.baseUrl && (
+        <button
+          type="button"
+          className="mt-2 self-start text-small text-link underline-offset-3 hover:underline"
+          onClick={() => openWebApp(state.baseUrl as string)}
+        >
+          Web-App öffnen
+        </button>
+      )}
+
+      <div className="mt-auto pt-5">
+        {confirming ? (
+          <div className="flex flex-col gap-2">
+            <p className="text-small text-ink2">{disconnectConfirmText(state.queue.length)}</p>
+            <div className="flex gap-2">
+              <Button variant="ghost" className="flex-1" onClick={() => setConfirming(false)}>
+                Abbrechen
+              </Button>
+              <Button variant="danger" className="flex-1" onClick={() => void disconnect().catch(() => undefined)}>
+                Trennen
+              </Button>
+            </div>
+          </div>
+        ) : (
+          <Button className="w-full" onClick={() => setConfirming(true)}>
+            Trennen
+          </Button>
+        )}
+        <p className="mt-2 text-center text-small text-ink4">{versionLine(isMobile)}</p>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,52 @@
+import type { Employee, Organization } from "../../core/records";
+
+export const appVersion = "0.2.1";
+
+const dash = "\u2013";
+
+export function versionLine(mobile: boolean): string {
+  return `${mobile ? "Horvant Mobil" : "Horvant Desktop"} ${appVersion}`;
+}
+
+export function disconnectConfirmText(queued: number): string {
+  const lost = queued > 0 ? `, ${queued} nicht \u00fcbertragene Buchungen gehen verloren` : "";
+  return (
+    `Der API-Key wird auf diesem Ger\u00e4t gel\u00f6scht${lost}. ` +
+    "In der Web-App bleibt er g\u00fcltig, bis du ihn dort unter Einstellungen, Apps widerrufst."
+  );
+}
+
+/** Hours and minutes in the device's own zone, as the German locale writes them. */
+export function formatDeviceTime(iso: string): string {
+  const at = new Date(iso);
+  if (Number.isNaN(at.getTime())) return dash;
+  return new Intl.DateTimeFormat("de-DE", { hour: "2-digit", minute: "2-digit" }).format(at);
+}
+
+export interface ServerRow {
+  label: string;
+  value: string;
+}
+
+export function serverRows(
+  baseUrl: string | null,
+  employee: Employee | null,
+  organization: Organization | null,
+  lastSyncAt: string | null,
+): ServerRow[] {
+  return [
+    { label: "Adresse", value: baseUrl || dash },
+    { label: "Angemeldet als", value: employee ? `${employee.firstName} ${employee.lastName}` : dash },
+    { label: "Firma", value: organization ? organization.name : dash },
+    { label: "Zuletzt synchronisiert", value: lastSyncAt ? formatDeviceTime(lastSyncAt) : dash },
+  ];
+}
+
+/** The text of a failure as the user should read it under the switch. */
+export function failureText(failure: unknown): string {
+  if (typeof failure === "object" && failure !== null && "message" in failure) {
+    const message = (failure as { message: unknown }).message;
+    if (typeof message === "string" && message !== "") return message;
+  }
+  return String(failure);
+}
