@@ -1,0 +1,89 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "shell/url_match.h"
+
+namespace shell {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequestSpec {
+  std::string method;
+  std::string url;
+  HeaderList headers;
+  std::optional<std::string> body;  // bytes
+};
+
+struct HttpHead {
+  long status = 0;
+  std::string status_text;
+  std::string url;  // after redirects
+  HeaderList headers;
+};
+
+struct HttpChunk {
+  std::string data;
+  bool done = false;
+};
+
+template <class T>
+using Outcome = std::variant<T, std::string>;  // the value, or an error text
+
+// An HTTP client on one worker thread (libcurl multi interface): requests run
+// beside each other and never block the caller. Every address, the first and
+// each redirect hop, must be inside the allow list before anything is sent to
+// it. Callbacks run on the main thread (post_to_main), each exactly once.
+class HttpClient {
+ public:
+  struct Options {
+    AllowList allow;
+    std::string cookie_jar;  // empty: no persistent cookies
+    std::string user_agent;
+    long buffer_limit = 1 << 20;  // body bytes held before the transfer pauses
+  };
+
+  explicit HttpClient(Options options);
+  ~HttpClient();  // cancels what runs and ends the thread
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Checks the request; nothing is sent yet. Gives its id or an error text.
+  Outcome<std::uint64_t> create(HttpRequestSpec spec);
+  // Sends it; `done` gets the head of the final response (after redirects).
+  void send(std::uint64_t id, std::function<void(Outcome<HttpHead>)> done);
+  // The next piece of the body, waiting for one when none has arrived yet.
+  void read_body(std::uint64_t id, std::function<void(Outcome<HttpChunk>)> done);
+  // Ends the request at any stage; waiting callbacks fail with "request cancelled".
+  void cancel(std::uint64_t id);
+
+  // Requests known to the client and transfers held by its worker (tests).
+  std::size_t open_requests() const;
+  std::size_t open_transfers() const;
+
+ private:
+  struct Request;
+  struct Worker;
+
+  void post(std::function<void(Worker&)> command);
+
+  Options options_;
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, std::shared_ptr<Request>> requests_;
+  std::uint64_t next_id_ = 1;
+  std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace shell
