@@ -260,11 +260,12 @@ class Session:
     def _start_xvfb(self) -> None:
         read_fd, write_fd = os.pipe()
         try:
-            proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
-                 "-nolisten", "tcp", "-noreset"],
-                env=self.env, pass_fds=(write_fd,), start_new_session=True,
-                stdout=subprocess.DEVNULL, stderr=open(self.tmp / "xvfb.log", "wb"))
+            with open(self.tmp / "xvfb.log", "wb") as log:
+                proc = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.screen,
+                     "-nolisten", "tcp", "-noreset"],
+                    env=self.env, pass_fds=(write_fd,), start_new_session=True,
+                    stdout=subprocess.DEVNULL, stderr=log)
             self._procs.append(proc)
             os.close(write_fd)
             write_fd = -1
@@ -285,24 +286,25 @@ class Session:
         self.env["DISPLAY"] = self.display
 
     def _start_bus(self) -> None:
-        proc = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address",
-             f"--address=unix:path={self.tmp / 'bus'}"],
-            env=self.env, start_new_session=True, stdout=subprocess.PIPE,
-            stderr=open(self.tmp / "dbus.log", "wb"))
+        with open(self.tmp / "dbus.log", "wb") as log:
+            proc = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--print-address",
+                 f"--address=unix:path={self.tmp / 'bus'}"],
+                env=self.env, start_new_session=True, stdout=subprocess.PIPE, stderr=log)
         self._procs.append(proc)
         assert proc.stdout is not None
         line = proc.stdout.readline().decode().strip()
+        proc.stdout.close()
         if not line:
             raise RuntimeError("dbus-daemon did not start: " + (self.tmp / "dbus.log").read_text())
         self.bus_address = line
         self.env["DBUS_SESSION_BUS_ADDRESS"] = line
 
     def _start_keyring(self) -> None:
-        proc = subprocess.Popen(
-            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-            env=self.env, start_new_session=True, stdin=subprocess.PIPE,
-            stdout=open(self.tmp / "keyring.out", "wb"), stderr=open(self.tmp / "keyring.log", "wb"))
+        with open(self.tmp / "keyring.out", "wb") as out, open(self.tmp / "keyring.log", "wb") as log:
+            proc = subprocess.Popen(
+                ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                env=self.env, start_new_session=True, stdin=subprocess.PIPE, stdout=out, stderr=log)
         self._procs.append(proc)
         assert proc.stdin is not None
         proc.stdin.write(self.keyring_password.encode())
@@ -316,9 +318,10 @@ class Session:
         self._counter += 1
         label = name or f"{Path(argv[0]).name}-{self._counter}"
         out, err = self.tmp / f"{label}.out", self.tmp / f"{label}.err"
-        proc = subprocess.Popen(list(argv), env={**self.env, **(env or {})}, cwd=cwd,
-                                start_new_session=True, stdin=subprocess.DEVNULL,
-                                stdout=open(out, "wb"), stderr=open(err, "wb"))
+        with open(out, "wb") as stdout, open(err, "wb") as stderr:
+            proc = subprocess.Popen(list(argv), env={**self.env, **(env or {})}, cwd=cwd,
+                                    start_new_session=True, stdin=subprocess.DEVNULL,
+                                    stdout=stdout, stderr=stderr)
         self._procs.append(proc)
         return App(proc, out, err)
 
@@ -352,7 +355,7 @@ class Session:
     # -- windows -----------------------------------------------------------------
     def find_windows(self, title: str, pid: int | None = None, only_visible: bool = False) -> list[int]:
         """Top-level windows whose title is exactly `title`."""
-        argv = ["xdotool", "search"]
+        argv = ["xdotool", "search", "--all"]  # default is any one condition
         if only_visible:
             argv.append("--onlyvisible")
         if pid is not None:
