@@ -155,3 +155,81 @@ export function spawnProcess(command, args, options = {}) {
   child.stderr.on("data", (d) => (output += d));
   return { child, output: () => output };
 }
+
+/**
+ * One test's world: a fresh dev server on port 3999, the document served with the policy,
+ * and a fresh Chromium profile showing the document. `check()` throws on any policy
+ * violation or uncaught page error seen so far.
+ */
+export async function startSession({ colorScheme = "dark" } = {}) {
+  const { startDevServer, demoApiKey } = await import("../../tools/dev-server/index.mjs");
+  const { controlClient } = await import("../../tools/dev-server/control-client.mjs");
+  const devServer = await startDevServer({ port: devServerPort, host: "127.0.0.1" });
+  const control = controlClient(devServer.url);
+  const doc = await serveDocument();
+  const browser = await launchChromium({ colorScheme });
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  page.setDefaultTimeout(20000);
+  const problems = await watchPage(page);
+  await page.goto(doc.url);
+  return {
+    page,
+    control,
+    devServer,
+    doc,
+    apiKey: demoApiKey,
+    problems,
+    check() {
+      if (problems.length > 0) throw new Error(`page problems:\n  ${problems.join("\n  ")}`);
+    },
+    async close() {
+      await browser.close();
+      await doc.close();
+      await Promise.race([devServer.close(), new Promise((ok) => setTimeout(ok, 5000))]);
+    },
+  };
+}
+
+/** Runs the named cases one after another, each in its own session; exits non-zero on a failure. */
+export async function runCases(cases) {
+  let failed = 0;
+  for (const { name, colorScheme, run } of cases) {
+    let session;
+    try {
+      session = await startSession({ colorScheme });
+      await run(session);
+      session.check();
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed += 1;
+      console.error(`not ok - ${name}\n${error?.stack ?? error}`);
+      if (session) await screenshot(session.page, `failed-${name.replace(/[^a-z0-9]+/gi, "-")}`).catch(() => undefined);
+    } finally {
+      if (session) await session.close().catch((e) => console.error("close failed", e));
+    }
+  }
+  console.log(failed === 0 ? `all ${cases.length} passed` : `${failed} of ${cases.length} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+/** Connects through the form of the connect screen. */
+export async function connectByForm(page, { server = devServerUrl, key }) {
+  await page.getByLabel("Server").fill(server);
+  await page.getByLabel("API-Key").fill(key);
+  await page.getByRole("button", { name: "Verbinden" }).click();
+}
+
+export async function connect(session) {
+  await connectByForm(session.page, { key: session.apiKey });
+  await session.page.getByRole("navigation", { name: "Bereiche" }).waitFor();
+}
+
+export function assert(condition, message) {
+  if (!condition) throw new Error(`assertion failed: ${message}`);
+}
+
+export async function waitForText(page, text, what = text) {
+  await page.getByText(text, { exact: true }).first().waitFor({ timeout: 20000 }).catch((error) => {
+    throw new Error(`"${what}" did not appear: ${error.message}`);
+  });
+}
