@@ -8,7 +8,7 @@ export interface ReceivedRequest {
 }
 
 export interface FaultSpec {
-  kind: "delay" | "drop" | "hang" | "respond" | "missing";
+  kind: "delay" | "drop" | "hang" | "stall" | "respond" | "missing";
   path?: string;
   method?: string;
   times?: number;

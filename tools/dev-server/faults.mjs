@@ -1,6 +1,6 @@
-// Injected faults of the control surface: delay, no answer, a canned reply.
+// Injected faults of the control surface: delay, no answer, a stalled body, a canned reply.
 
-const kinds = new Set(["delay", "drop", "hang", "respond", "missing"]);
+const kinds = new Set(["delay", "drop", "hang", "stall", "respond", "missing"]);
 
 export class FaultTable {
   constructor() {

@@ -99,6 +99,11 @@ function applyFault(fault, res, path, proceed) {
       return;
     case "hang":
       return;
+    case "stall":
+      // Status and headers go out, then the body stops after its first byte.
+      res.writeHead(200, { ...corsHeaders, "Content-Type": "application/json; charset=utf-8" });
+      res.write("{");
+      return;
     case "missing":
       send(res, 404, `Cannot ${res.req.method} ${apiPrefix}${path}`, "text/plain; charset=utf-8");
       return;

@@ -177,6 +177,13 @@ describe("failures", () => {
     expect((error as NetworkError).cause).toBeDefined();
   });
 
+  it("a body that stalls after the headers ends within the time-out again", async () => {
+    await control.fault({ kind: "stall", path: "/status" });
+    const error = await failure(api.status(connection, 1000));
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ status: 200, code: null, message: "Antwort ist kein JSON." });
+  });
+
   it("a delay within the time-out is only slow", async () => {
     await control.fault({ kind: "delay", path: "/status", delayMs: 300 });
     await expect(api.status(connection, 10_000)).resolves.toMatchObject({ state: "out" });
