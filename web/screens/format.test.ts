@@ -141,4 +141,8 @@ describe("formatTimeInZone", () => {
     expect(formatTimeInZone(instant, "Mars/Olympus")).toBe(expected);
     expect(formatTimeInZone(instant, "")).toBe(expected);
   });
+
+  it("shows a dash for an instant that does not parse", () => {
+    expect(formatTimeInZone("gestern", "Europe/Berlin")).toBe("–");
+  });
 });

@@ -77,7 +77,7 @@ function clockFormat(zone?: string): Intl.DateTimeFormat {
   return new Intl.DateTimeFormat("de-DE", { hour: "2-digit", minute: "2-digit", hourCycle: "h23", timeZone: zone });
 }
 
-/** Hours and minutes of an instant in a zone; an unknown zone falls back to the device's. */
+/** Hours and minutes of an instant in a zone; an unknown zone falls back to the device's, an unreadable instant gives a dash. */
 export function formatTimeInZone(instant: string, zone: string): string {
   let format: Intl.DateTimeFormat;
   try {
@@ -86,5 +86,5 @@ export function formatTimeInZone(instant: string, zone: string): string {
     format = clockFormat();
   }
   const date = new Date(instant);
-  return Number.isFinite(date.getTime()) ? format.format(date) : "--:--";
+  return Number.isFinite(date.getTime()) ? format.format(date) : "–";
 }
