@@ -3,4 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-exec "$build/horvant"
+shift || true
+exec "$build/horvant" "$@"
