@@ -3,69 +3,8 @@
 // services replaced by recording fakes.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const fake = vi.hoisted(() => {
-  const file = new Map<string, unknown>();
-  const calls: Array<[string, ...unknown[]]> = [];
-  const listeners = new Map<string, (payload: unknown) => void>();
-  const fail: Record<string, Error | undefined> = {};
-  const answers: Record<string, unknown> = {};
-  const call = async (name: string, ...args: unknown[]) => {
-    calls.push([name, ...args]);
-    const failure = fail[name];
-    if (failure) throw failure;
-    return answers[name];
-  };
-  return { file, calls, listeners, fail, answers, call };
-});
-
-vi.mock("./bridge", () => ({
-  hasShellBridge: () => true,
-  invoke: async () => {
-    throw new Error("unexpected invoke");
-  },
-  listen: async (event: string, handler: (payload: unknown) => void) => {
-    fake.calls.push(["listen", event]);
-    fake.listeners.set(event, handler);
-    return () => fake.listeners.delete(event);
-  },
-}));
-
-vi.mock("./shell", () => ({
-  shellStore: {
-    load: (options: unknown) => fake.call("store.load", options),
-    get: async (key: string) => {
-      await fake.call("store.get", key);
-      return fake.file.get(key);
-    },
-    set: async (key: string, value: unknown) => {
-      await fake.call("store.set", key, value);
-      fake.file.set(key, value);
-    },
-    delete: async (key: string) => {
-      await fake.call("store.delete", key);
-      return fake.file.delete(key);
-    },
-  },
-  apiKeyCommands: {
-    get: () => fake.call("get_api_key"),
-    set: (apiKey: string) => fake.call("set_api_key", apiKey),
-    delete: () => fake.call("delete_api_key"),
-  },
-  setTrayState: (args: unknown) => fake.call("set_tray_state", args),
-  shellLinks: { getCurrent: () => fake.call("links.get_current") },
-  shellAutostart: {
-    enable: () => fake.call("autostart.enable"),
-    disable: () => fake.call("autostart.disable"),
-    isEnabled: () => fake.call("autostart.is_enabled"),
-  },
-  shellNotifications: {
-    isPermissionGranted: () => fake.call("notification.is_permission_granted"),
-    requestPermission: () => fake.call("notification.request_permission"),
-    notify: (options: unknown) => fake.call("notification.notify", options),
-  },
-  shellOpenUrl: (url: string) => fake.call("opener.open_url", url),
-  shellSetAlwaysOnTop: (on: boolean) => fake.call("window.set_always_on_top", on),
-}));
+vi.mock("./bridge", async () => (await import("./test-shell-fake")).bridgeModule);
+vi.mock("./shell", async () => (await import("./test-shell-fake")).shellModule);
 
 import { isNativeShell } from "./device";
 import { loadStoredState } from "./store";
@@ -75,21 +14,18 @@ import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart, showNotifi
 import { seenLinkTokens, startDeepLinkIntake, type ConnectLink } from "./links";
 import { updateState } from "./state";
 import { resetEngineForTests } from "./testing";
+import { fake } from "./test-shell-fake";
 
 let warn: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   resetEngineForTests();
-  fake.file.clear();
-  fake.calls.length = 0;
-  fake.listeners.clear();
-  for (const k of Object.keys(fake.fail)) delete fake.fail[k];
-  for (const k of Object.keys(fake.answers)) delete fake.answers[k];
+  fake.reset();
   warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
 afterEach(() => warn.mockRestore());
 
-const names = () => fake.calls.map((c) => c[0]);
+const names = () => fake.names();
 
 describe("store file and the secure store in the shell", () => {
   it("opens horvant.json once with the stored defaults and a 500 ms auto-save", async () => {

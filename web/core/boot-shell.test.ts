@@ -1,0 +1,116 @@
+// @vitest-environment jsdom
+// Boot inside the shell: the bridge and services are recording fakes, HTTP goes
+// to the dev server on loopback.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("./bridge", async () => (await import("./test-shell-fake")).bridgeModule);
+vi.mock("./shell", async () => (await import("./test-shell-fake")).shellModule);
+
+import { boot } from "./boot";
+import { disconnect } from "./connection";
+import { enqueuePunch } from "./queue";
+import { getState, isConnected } from "./state";
+import { refreshStatus } from "./status";
+import { demoApiKey, pastPunches, requestLines, startServer, waitFor, type ServerFixture } from "./test-fixtures";
+import { fake } from "./test-shell-fake";
+import { resetEngineForTests } from "./testing";
+
+let fx: ServerFixture;
+let warn: ReturnType<typeof vi.spyOn>;
+beforeAll(async () => {
+  fx = await startServer();
+});
+afterAll(async () => {
+  await fx.server.close();
+});
+beforeEach(async () => {
+  await fx.control.reset();
+  resetEngineForTests();
+  fake.reset();
+  warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+afterEach(() => {
+  resetEngineForTests();
+  warn.mockRestore();
+});
+
+const trayCalls = () => fake.calls.filter((c) => c[0] === "set_tray_state").map((c) => c[1]);
+
+function storedConnection(): void {
+  fake.file.set("baseUrl", fx.server.url);
+  fake.answers.get_api_key = demoApiKey;
+}
+
+describe("boot in the shell", () => {
+  it("loads, listens, takes links, applies always on top, pushes the status icon, then talks to the server", async () => {
+    storedConnection();
+    fake.file.set("settings", { alwaysOnTop: true });
+    fake.answers["links.get_current"] = null;
+    await boot();
+    const steps = fake.names().filter((n) => n !== "store.get" && n !== "http.fetch");
+    expect(steps).toEqual([
+      "store.load",
+      "get_api_key",
+      "listen",
+      "links.get_current",
+      "listen",
+      "window.set_always_on_top",
+      "set_tray_state",
+    ]);
+    expect(fake.calls.filter((c) => c[0] === "listen").map((c) => c[1])).toEqual(["tray:action", "deep-link:connect"]);
+    expect(trayCalls()).toEqual([{ running: false, paused: false, connected: true }]);
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    expect(await requestLines(fx.control)).toEqual(["GET /status", "GET /projects"]);
+  });
+
+  it("the same link token at start and by the event leads to one connect", async () => {
+    const { token, link } = await fx.control.createToken();
+    fake.answers["links.get_current"] = [link];
+    await boot();
+    fake.emit("deep-link:connect", { token, url: fx.server.url });
+    await waitFor(() => isConnected() && !getState().busy, "the connect");
+    fake.emit("deep-link:connect", { token, url: fx.server.url });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect((await requestLines(fx.control)).filter((l) => l === "POST /connect")).toHaveLength(1);
+    expect(fake.calls).toContainEqual(["set_api_key", getState().apiKey]);
+    expect(fake.file.get("baseUrl")).toBe(fx.server.url);
+  });
+
+  it("a choice in the status menu punches and the status icon follows", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().clock !== null, "the first status");
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && getState().clock?.status === "in", "the punch");
+    expect(trayCalls().at(-1)).toEqual({ running: true, paused: false, connected: true });
+    expect((await fx.control.state()).status).toMatchObject({ state: "in" });
+  });
+
+  it("after a 401 the status icon shows no connection although the clock runs", async () => {
+    storedConnection();
+    await boot();
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && getState().clock?.status === "in", "the punch");
+    await fx.control.revokeApiKeys();
+    expect(await refreshStatus()).toBe(false);
+    expect(trayCalls().at(-1)).toEqual({ running: false, paused: false, connected: false });
+    await fx.control.clearRequests();
+    fake.emit("tray:action", "clock_out");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(await requestLines(fx.control)).toEqual([]);
+  });
+
+  it("a disconnect whose key cannot be deleted stops after emptying the queue", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    await enqueuePunch(pastPunches(1, ["clock_in"])[0]);
+    fake.fail.delete_api_key = new Error("keyring locked");
+    await expect(disconnect()).rejects.toThrow("keyring locked");
+    expect(warn).toHaveBeenCalledWith("delete_api_key fehlgeschlagen", fake.fail.delete_api_key);
+    expect(getState().queue).toEqual([]);
+    expect(fake.file.get("queue")).toEqual([]);
+    expect(isConnected()).toBe(true);
+    expect(fake.file.get("employee")).toEqual(getState().employee);
+  });
+});

@@ -1,0 +1,84 @@
+// A recording stand-in for the shell's bridge and services, for tests of the
+// engine's shell paths. HTTP goes to the real network through fetch.
+type Call = [string, ...unknown[]];
+
+export const fake = {
+  file: new Map<string, unknown>(),
+  calls: [] as Call[],
+  listeners: new Map<string, (payload: unknown) => void>(),
+  fail: {} as Record<string, Error | undefined>,
+  answers: {} as Record<string, unknown>,
+  reset(): void {
+    this.file.clear();
+    this.calls.length = 0;
+    this.listeners.clear();
+    for (const k of Object.keys(this.fail)) delete this.fail[k];
+    for (const k of Object.keys(this.answers)) delete this.answers[k];
+  },
+  names(): string[] {
+    return this.calls.map((c) => c[0]);
+  },
+  emit(event: string, payload: unknown): void {
+    this.listeners.get(event)?.(payload);
+  },
+};
+
+async function call(name: string, ...args: unknown[]): Promise<unknown> {
+  fake.calls.push([name, ...args]);
+  const failure = fake.fail[name];
+  if (failure) throw failure;
+  return fake.answers[name];
+}
+
+export const bridgeModule = {
+  hasShellBridge: () => true,
+  invoke: async () => {
+    throw new Error("unexpected invoke");
+  },
+  listen: async (event: string, handler: (payload: unknown) => void) => {
+    await call("listen", event);
+    fake.listeners.set(event, handler);
+    return () => fake.listeners.delete(event);
+  },
+};
+
+export const shellModule = {
+  shellStore: {
+    load: (options: unknown) => call("store.load", options),
+    get: async (key: string) => {
+      await call("store.get", key);
+      return fake.file.get(key);
+    },
+    set: async (key: string, value: unknown) => {
+      await call("store.set", key, value);
+      fake.file.set(key, structuredClone(value));
+    },
+    delete: async (key: string) => {
+      await call("store.delete", key);
+      return fake.file.delete(key);
+    },
+  },
+  apiKeyCommands: {
+    get: () => call("get_api_key"),
+    set: (apiKey: string) => call("set_api_key", apiKey),
+    delete: () => call("delete_api_key"),
+  },
+  setTrayState: (args: unknown) => call("set_tray_state", args),
+  shellLinks: { getCurrent: () => call("links.get_current") },
+  shellAutostart: {
+    enable: () => call("autostart.enable"),
+    disable: () => call("autostart.disable"),
+    isEnabled: () => call("autostart.is_enabled"),
+  },
+  shellNotifications: {
+    isPermissionGranted: () => call("notification.is_permission_granted"),
+    requestPermission: () => call("notification.request_permission"),
+    notify: (options: unknown) => call("notification.notify", options),
+  },
+  shellOpenUrl: (url: string) => call("opener.open_url", url),
+  shellSetAlwaysOnTop: (on: boolean) => call("window.set_always_on_top", on),
+  shellFetch: async (url: string, init: { method: string; headers: [string, string][]; body?: string; signal?: AbortSignal }) => {
+    fake.calls.push(["http.fetch", init.method, url]);
+    return fetch(url, init);
+  },
+};
