@@ -1,0 +1,53 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstring>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/status_icon.h"
+
+namespace shell {
+
+namespace {
+
+std::string take_message(GError* error, const char* fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+DecodedPicture decode_png(const std::uint8_t* data, std::size_t size) {
+  auto loader = gtk::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return {std::nullopt, "no PNG decoder"};
+  GError* error = nullptr;
+  if (!gdk_pixbuf_loader_write(loader.get(), data, size, &error)) {
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return {std::nullopt, take_message(error, "cannot decode the PNG")};
+  }
+  if (!gdk_pixbuf_loader_close(loader.get(), &error)) {
+    return {std::nullopt, take_message(error, "cannot decode the PNG")};
+  }
+  GdkPixbuf* loaded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  if (!loaded || gdk_pixbuf_get_bits_per_sample(loaded) != 8 ||
+      gdk_pixbuf_get_colorspace(loaded) != GDK_COLORSPACE_RGB) {
+    return {std::nullopt, "the PNG holds no 8-bit RGB picture"};
+  }
+  auto rgba = gtk::adopt(gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0));
+  if (!rgba) return {std::nullopt, "cannot convert the PNG to RGBA"};
+
+  RgbaPicture picture;
+  picture.width = gdk_pixbuf_get_width(rgba.get());
+  picture.height = gdk_pixbuf_get_height(rgba.get());
+  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
+  const std::size_t row = static_cast<std::size_t>(picture.width) * 4;
+  picture.rgba.resize(row * static_cast<std::size_t>(picture.height));
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(picture.rgba.data() + row * static_cast<std::size_t>(y),
+                pixels + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), row);
+  }
+  return {std::move(picture), {}};
+}
+
+}  // namespace shell

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/status_notifier_pixmap.h"
+#include "shell/status_icon.h"
+
+namespace shell::gtk {
+
+// What a StatusNotifierItem shows and whom it tells; fixed when it is made.
+struct StatusNotifierSettings {
+  std::string id;           // the shell's id of the icon
+  std::string app_id;       // the item's Id on the bus
+  std::string title;        // its Title
+  std::string bus_name;     // the well-known name it owns
+  std::string menu_path;    // the dbusmenu object, "/" for none
+  bool item_is_menu = false;
+  PanelColour foreground = kLightForeground;
+};
+
+// Our own org.kde.StatusNotifierItem at /StatusNotifierItem. It registers
+// with org.kde.StatusNotifierWatcher whenever a watcher appears, so a panel
+// that starts (or restarts) later still finds it; without one it waits.
+class StatusNotifierItem final : public StatusIcon {
+ public:
+  // The item keeps `menu` alive: its items report the choices.
+  StatusNotifierItem(GDBusConnection* connection, StatusNotifierSettings settings,
+                     std::shared_ptr<Menu> menu, std::function<void(const StatusIconEvent&)> on_event);
+  ~StatusNotifierItem() override;
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  // Exports the object and asks for the bus name; the error text on failure.
+  Failure start();
+
+  const std::string& id() const override { return settings_.id; }
+  Failure set_picture(const RgbaPicture& picture, bool as_template) override;
+  Failure set_tooltip(std::string_view text) override;
+
+ private:
+  static void on_method_call(GDBusConnection*, const gchar* sender, const gchar* path,
+                             const gchar* interface, const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* on_get_property(GDBusConnection*, const gchar* sender, const gchar* path,
+                                   const gchar* interface, const gchar* property, GError** error,
+                                   gpointer self);
+  static void on_name_acquired(GDBusConnection*, const gchar* name, gpointer self);
+  static void on_name_lost(GDBusConnection*, const gchar* name, gpointer self);
+  static void on_watcher_appeared(GDBusConnection*, const gchar* name, const gchar* owner,
+                                  gpointer self);
+  static void on_watcher_vanished(GDBusConnection*, const gchar* name, gpointer self);
+
+  GVariant* pixmap_variant() const;
+  GVariant* tooltip_variant() const;
+  Failure emit(const char* signal, GVariant* parameters = nullptr);
+  void register_with_watcher();
+
+  GObjectPtr<GDBusConnection> connection_;
+  StatusNotifierSettings settings_;
+  std::shared_ptr<Menu> menu_;
+  std::function<void(const StatusIconEvent&)> on_event_;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> argb_;
+  std::string tooltip_;
+  guint registration_ = 0;
+  guint name_owner_ = 0;
+  guint watcher_watch_ = 0;
+  std::string registered_name_;  // the name we tell the watcher; empty until we have one
+  bool watcher_present_ = false;
+};
+
+// Menus over com.canonical.dbusmenu and icons as StatusNotifierItems on the
+// session bus.
+class StatusNotifierService final : public StatusIconService {
+ public:
+  StatusNotifierService(std::string app_id, std::string title);
+
+  Made<MenuItem> new_menu_item(std::string id, std::string text, bool enabled,
+                               std::optional<std::string> accelerator) override;
+  Made<MenuEntry> new_separator() override;
+  Made<Menu> new_menu(const std::vector<std::shared_ptr<MenuEntry>>& entries) override;
+  Made<StatusIcon> build(StatusIconDescription description) override;
+
+ private:
+  std::string app_id_;
+  std::string title_;
+  int menus_made_ = 0;
+  int icons_made_ = 0;
+};
+
+}  // namespace shell::gtk
