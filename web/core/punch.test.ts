@@ -399,6 +399,20 @@ describe("upload of the queue", () => {
     expect(notifications()[0]).toBe("[Benachrichtigung] Stempelung abgelehnt: Pause beenden: Es läuft keine Pause.");
   });
 
+  it("several rejections in one answer: one notification each, the last text stays", async () => {
+    const punches = pastPunches(3, ["clock_in", "break_end", "clock_in"]);
+    await queue(punches);
+    await syncQueue();
+    expect(getState().rejected.map((r) => r.reason)).toEqual(["not_on_break", "already_in"]);
+    expect(notifications()).toEqual([
+      "[Benachrichtigung] Stempelung abgelehnt: Pause beenden: Es läuft keine Pause.",
+      "[Benachrichtigung] Stempelung abgelehnt: Einstempeln: Du bist bereits eingestempelt.",
+    ]);
+    expect(getState().error).toBe("Stempelung abgelehnt: Du bist bereits eingestempelt.");
+    expect(getState().queue).toEqual([]);
+    expect(getState().clock?.status).toBe("in");
+  });
+
   it("sends a punch made during a running sync in the same run", async () => {
     updateState({ online: false });
     await fx.control.fault({ kind: "delay", path: "/sync", delayMs: 400, times: 1 });
