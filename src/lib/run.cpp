@@ -12,10 +12,18 @@
 #include "lib/app_config.h"
 #include "lib/command_handler.h"
 #include "lib/main_window.h"
+#include "lib/permissions.h"
 #include "lib/setup.h"
 #include "lib/tray_state.h"
 #include "shell/builder.h"
 #include "shell/gtk/event_loop.h"
+#include "shell/services/autostart.h"
+#include "shell/services/http.h"
+#include "shell/services/links.h"
+#include "shell/services/notifications.h"
+#include "shell/services/opener.h"
+#include "shell/services/store.h"
+#include "shell/services/window_operations.h"
 #include "shell/single_instance.h"
 
 namespace horvant {
@@ -66,19 +74,26 @@ void run(int argc, char** argv) {
   // 1. single instance
   builder.service(std::make_unique<shell::SingleInstance>(second_instance));
   // 2. start at login: per-user entry, launch argument "--minimized"
-  // AUTOSTART SERVICE HERE
+  builder.service(std::make_unique<shell::AutostartService>(
+      "Horvant", std::vector<std::string>{kMinimizedArgument}));
   // 3. connection links
-  // LINKS SERVICE HERE
+  builder.service(std::make_unique<shell::LinksService>());
   // 4. key-value store
-  // STORE SERVICE HERE
+  builder.service(std::make_unique<shell::StoreService>());
   // 5. notifications
-  // NOTIFICATIONS SERVICE HERE
+  builder.service(std::make_unique<shell::NotificationService>());
   // 6. HTTP client
-  // HTTP SERVICE HERE
+  builder.service(std::make_unique<shell::HttpService>(
+      shell::AllowList({HttpAllowList.begin(), HttpAllowList.end()})));
   // 7. URL opener
-  // OPENER SERVICE HERE
+  builder.service(std::make_unique<shell::OpenerService>(
+      shell::AllowList({OpenerAllowList.begin(), OpenerAllowList.end()})));
 
   builder.manage(std::make_shared<TrayState>());
+  builder.install([](shell::Application& app) {
+    app.bridge().set_permissions(document_bridge_permissions());
+    shell::install_window_operations(app);
+  });
   builder.install(install_command_handler);
   builder.on_window_event(on_window_event);
   builder.setup(setup_shell);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "lib/link_intake.h"
 #include "lib/main_window.h"
+#include "shell/services/links.h"
 
 namespace horvant {
 
@@ -24,11 +26,12 @@ std::optional<std::string> setup_shell(shell::Application& app) {
 
   // 4. Links present at start go to the link handler; a failure of the links
   //    service ends the set-up.
-  // LINKS AT START: ask the links service here and pass a non-empty list to
-  //   handle_connect_links(app, links).
+  auto links = app.state().get<shell::Links>();
+  if (!links) return std::string("the connection-link service is not running");
+  if (const auto& present = links->current()) handle_connect_links(app, *present);
 
   // 5. Links that arrive later.
-  // LATER LINKS: register on_new_url with the links service here.
+  links->on_new_url([&app](const std::vector<shell::ParsedUrl>& later) { on_new_url(app, later); });
 
   return std::nullopt;
 }

@@ -1,0 +1,110 @@
+#include "shell/services/autostart.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "shell/application.h"
+#include "shell/services/file_writer.h"
+
+namespace shell {
+namespace {
+
+std::string own_executable() {
+  std::unique_ptr<gchar, decltype(&g_free)> path(g_file_read_link("/proc/self/exe", nullptr),
+                                                 &g_free);
+  return path ? path.get() : "";
+}
+
+std::string folder_or(const std::string& folder, const char* fallback) {
+  return folder.empty() ? fallback : folder;
+}
+
+}  // namespace
+
+std::string desktop_exec_argument(const std::string& arg) {
+  static constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string out;
+  const bool quote = arg.empty() || arg.find_first_of(reserved) != std::string::npos;
+  if (quote) out += '"';
+  for (char c : arg) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  if (quote) out += '"';
+  return out;
+}
+
+std::string desktop_string_value(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+AutostartService::AutostartService(std::string product_name, std::vector<std::string> args,
+                                   std::string executable, std::string config_dir)
+    : product_name_(std::move(product_name)),
+      args_(std::move(args)),
+      executable_(executable.empty() ? own_executable() : std::move(executable)) {
+  const std::string folder = folder_or(config_dir, g_get_user_config_dir());
+  std::unique_ptr<gchar, decltype(&g_free)> path(
+      g_build_filename(folder.c_str(), "autostart", (product_name_ + ".desktop").c_str(), nullptr),
+      &g_free);
+  entry_path_ = path.get();
+}
+
+std::string AutostartService::entry_text() const {
+  // Always quoted, so that a path with reserved characters stays one argument.
+  std::string exec = desktop_exec_argument(executable_);
+  if (exec.front() != '"') exec = '"' + exec + '"';
+  for (const auto& arg : args_) exec += ' ' + desktop_exec_argument(arg);
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + desktop_string_value(product_name_) + "\n"
+         "Exec=" + desktop_string_value(exec) + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::string> AutostartService::enable() const {
+  if (executable_.empty()) return std::string("cannot find the program's own executable");
+  return FileWriter::write_now(entry_path_, entry_text());
+}
+
+std::optional<std::string> AutostartService::disable() const {
+  if (g_remove(entry_path_.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+  return std::string("cannot remove ") + entry_path_ + ": " + g_strerror(errno);
+}
+
+bool AutostartService::is_enabled() const {
+  return g_file_test(entry_path_.c_str(), G_FILE_TEST_EXISTS);
+}
+
+StartResult AutostartService::start(Application& app) {
+  Bridge& bridge = app.bridge();
+  bridge.add_operation("autostart.enable", [this](const BridgeCall&, Responder respond) {
+    auto error = enable();
+    respond(error ? BridgeReply::failure(*error) : BridgeReply::success());
+  });
+  bridge.add_operation("autostart.disable", [this](const BridgeCall&, Responder respond) {
+    auto error = disable();
+    respond(error ? BridgeReply::failure(*error) : BridgeReply::success());
+  });
+  bridge.add_operation("autostart.is_enabled", [this](const BridgeCall&, Responder respond) {
+    respond(BridgeReply::success(is_enabled()));
+  });
+  return StartResult::ok();
+}
+
+}  // namespace shell

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/services/http_client.h"  // Outcome
+
+namespace shell {
+
+// One secret of the app in the Secret Service's default collection, named by
+// the attributes service = <app id> and account = <account>. Every call is
+// asynchronous; callbacks run on the main thread with the service's own
+// error text on failure. The secret is never logged.
+class SecretStore {
+ public:
+  SecretStore(std::string service, std::string account, std::string label);
+
+  // nullopt when there is no item.
+  void get(std::function<void(Outcome<std::optional<std::string>>)> done) const;
+  // Adds the item or replaces its secret. nullopt on success, else the error.
+  void set(const std::string& secret, std::function<void(std::optional<std::string>)> done) const;
+  // Removes the item; no item counts as success.
+  void remove(std::function<void(std::optional<std::string>)> done) const;
+
+ private:
+  std::string service_;
+  std::string account_;
+  std::string label_;
+};
+
+}  // namespace shell
