@@ -1,6 +1,6 @@
 // Connecting the document in its plain-browser path: by address and key, by link, and
 // what the connect screen says when that fails or the server later refuses the key.
-import { assert, connect, connectByForm, devServerUrl, runCases, screenshot, waitForText } from "./harness.mjs";
+import { assert, settle, connect, connectByForm, devServerUrl, runCases, screenshot, waitForText } from "./harness.mjs";
 
 const unreachable = "Server nicht erreichbar. Pr\u00fcfe die Adresse und die Verbindung.";
 
@@ -16,7 +16,7 @@ await runCases([
     async run({ page, apiKey }) {
       const button = page.getByRole("button", { name: "Verbinden" });
       assert(await button.isDisabled(), "Verbinden disabled without a key");
-      await page.evaluate(() => document.fonts.ready);
+      await settle(page);
       await screenshot(page, "connect-dark");
       for (const [server, expected] of [
         ["http://[nope", "Server-Adresse ist keine g\u00fcltige URL."],
@@ -87,7 +87,7 @@ await runCases([
       await page.evaluate(() => window.dispatchEvent(new Event("focus")));
       await page.getByText("Der Server hat den gespeicherten Zugang abgelehnt.", { exact: false }).waitFor();
       assert((await page.getByLabel("Server").inputValue()) === devServerUrl, "stored address offered");
-      await page.evaluate(() => document.fonts.ready);
+      await settle(page);
       await screenshot(page, "connect-light");
       await page.getByRole("button", { name: "verwirf die Zugangsdaten" }).click();
       await page.getByText("Der Server hat den gespeicherten Zugang abgelehnt.", { exact: false }).waitFor({ state: "detached" });

@@ -164,30 +164,52 @@ export function spawnProcess(command, args, options = {}) {
 export async function startSession({ colorScheme = "dark" } = {}) {
   const { startDevServer, demoApiKey } = await import("../../tools/dev-server/index.mjs");
   const { controlClient } = await import("../../tools/dev-server/control-client.mjs");
-  const devServer = await startDevServer({ port: devServerPort, host: "127.0.0.1" });
-  const control = controlClient(devServer.url);
   const doc = await serveDocument();
   const browser = await launchChromium({ colorScheme });
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   page.setDefaultTimeout(20000);
   const problems = await watchPage(page);
-  await page.goto(doc.url);
-  return {
+  const session = {
     page,
-    control,
-    devServer,
     doc,
     apiKey: demoApiKey,
     problems,
+    devServer: null,
+    control: null,
+    /** A fresh dev server (fresh company) on port 3999. */
+    async startServer() {
+      // Another run on this machine may hold the port for a while: wait for it rather than fail.
+      const end = Date.now() + 120000;
+      for (;;) {
+        try {
+          session.devServer = await startDevServer({ port: devServerPort, host: "127.0.0.1" });
+          break;
+        } catch (error) {
+          if (error?.code !== "EADDRINUSE" || Date.now() > end) throw error;
+          await new Promise((ok) => setTimeout(ok, 500));
+        }
+      }
+      session.control = controlClient(session.devServer.url);
+    },
+    /** Stops the dev server and ends every open connection, so nothing answers any more. */
+    async stopServer() {
+      const server = session.devServer;
+      session.devServer = null;
+      session.control = null;
+      if (server) await Promise.race([server.close(), new Promise((ok) => setTimeout(ok, 5000))]);
+    },
     check() {
       if (problems.length > 0) throw new Error(`page problems:\n  ${problems.join("\n  ")}`);
     },
     async close() {
       await browser.close();
       await doc.close();
-      await Promise.race([devServer.close(), new Promise((ok) => setTimeout(ok, 5000))]);
+      await session.stopServer();
     },
   };
+  await session.startServer();
+  await page.goto(doc.url);
+  return session;
 }
 
 /** Runs the named cases one after another, each in its own session; exits non-zero on a failure. */
@@ -232,4 +254,10 @@ export async function waitForText(page, text, what = text) {
   await page.getByText(text, { exact: true }).first().waitFor({ timeout: 20000 }).catch((error) => {
     throw new Error(`"${what}" did not appear: ${error.message}`);
   });
+}
+
+/** Lets fonts load and colour and width transitions end before a picture is taken. */
+export async function settle(page) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(800);
 }

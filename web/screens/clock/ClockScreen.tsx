@@ -78,23 +78,25 @@ export function ClockScreen() {
               </select>
             </label>
           )}
+          {/* Keyed primary buttons: a change of status swaps them instead of fading one colour into the other. */}
           <div className="flex gap-2.5">
             {card.status === "in" && (
-              <Button size="lg" className="flex-1" disabled={state.busy} onClick={() => void submitPunch("break_start")}>
+              <Button size="lg" className="min-w-0 flex-1" disabled={state.busy} onClick={() => void submitPunch("break_start")}>
                 Pause starten
               </Button>
             )}
             {card.status === "break" && (
-              <Button size="lg" className="flex-1" disabled={state.busy} onClick={() => void submitPunch("break_end")}>
+              <Button size="lg" className="min-w-0 flex-1" disabled={state.busy} onClick={() => void submitPunch("break_end")}>
                 Pause beenden
               </Button>
             )}
             {card.status === "out" ? (
               <Button
+                key="clock-in"
                 variant="go"
                 size="lg"
                 icon
-                className="flex-1"
+                className="min-w-0 flex-1"
                 loading={state.busy}
                 onClick={() => void submitPunch("clock_in", state.settings.lastProjectId)}
               >
@@ -102,10 +104,11 @@ export function ClockScreen() {
               </Button>
             ) : (
               <Button
+                key="clock-out"
                 variant="signal"
                 size="lg"
                 icon
-                className="flex-1"
+                className="min-w-0 flex-1"
                 loading={state.busy}
                 onClick={() => void submitPunch("clock_out")}
               >

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { disconnect } from "../../core/connection";
 import { isMobile, isNativeShell } from "../../core/device";
 import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart } from "../../core/services";
@@ -15,6 +15,12 @@ export function SettingsScreen() {
   const [confirming, setConfirming] = useState(false);
   const [autostartShown, setAutostartShown] = useState(state.settings.autostart);
   const [autostartError, setAutostartError] = useState<string | null>(null);
+  const footer = useRef<HTMLDivElement>(null);
+
+  // The footer sits below the fold at this window size: bring the question and its buttons into view.
+  useEffect(() => {
+    if (confirming) footer.current?.scrollIntoView?.({ block: "end" });
+  }, [confirming]);
 
   useEffect(() => {
     if (isMobile) return;
@@ -104,7 +110,7 @@ export function SettingsScreen() {
         </button>
       )}
 
-      <div className="mt-auto pt-5">
+      <div ref={footer} className="mt-auto pt-5">
         {confirming ? (
           <div className="flex flex-col gap-2">
             <p className="text-small text-ink2">{disconnectConfirmText(state.queue.length)}</p>
