@@ -1,4 +1,5 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 
 #include <cstring>
 
@@ -18,17 +19,14 @@ std::string take_message(GError* error, const char* fallback) {
 }  // namespace
 
 DecodedPicture decode_png(const std::uint8_t* data, std::size_t size) {
-  auto loader = gtk::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return {std::nullopt, "no PNG decoder"};
+  if (!data || size == 0) return {std::nullopt, "the PNG is empty"};
+  // Read in one piece: the progressive loader accepts a cut-off file.
+  auto stream = gtk::adopt(g_memory_input_stream_new_from_data(data, static_cast<gssize>(size),
+                                                                nullptr));
   GError* error = nullptr;
-  if (!gdk_pixbuf_loader_write(loader.get(), data, size, &error)) {
-    gdk_pixbuf_loader_close(loader.get(), nullptr);
-    return {std::nullopt, take_message(error, "cannot decode the PNG")};
-  }
-  if (!gdk_pixbuf_loader_close(loader.get(), &error)) {
-    return {std::nullopt, take_message(error, "cannot decode the PNG")};
-  }
-  GdkPixbuf* loaded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  auto pixbuf = gtk::adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &error));
+  if (!pixbuf) return {std::nullopt, take_message(error, "cannot decode the PNG")};
+  GdkPixbuf* loaded = pixbuf.get();
   if (!loaded || gdk_pixbuf_get_bits_per_sample(loaded) != 8 ||
       gdk_pixbuf_get_colorspace(loaded) != GDK_COLORSPACE_RGB) {
     return {std::nullopt, "the PNG holds no 8-bit RGB picture"};
