@@ -4,7 +4,7 @@ import type { SessionOutcome } from "../../core/records";
 import { getState, useAppState } from "../../core/state";
 import { Button, ErrorBox, Notice, classNames } from "../ui";
 import { formatShortDate } from "../format";
-import { Field, fieldClasses } from "./Field";
+import { Field, fieldClasses, textAreaClasses } from "./Field";
 import { SessionSummary } from "./SessionSummary";
 import { Sheet } from "./Sheet";
 import {
@@ -177,7 +177,7 @@ export function EntryEditor({ mode: openedMode, conn, tz, onClose, onDone }: Ent
                 value={values.reason}
                 onChange={(e) => set("reason")(e.target.value)}
                 aria-invalid={errorFor("reason") ? true : undefined}
-                className={classNames(fieldClasses, "h-auto resize-none py-2.5")}
+                className={textAreaClasses}
               />
             </Field>
           </>
@@ -334,7 +334,7 @@ function EntryFormFields({
           value={values.reason}
           onChange={(e) => set("reason")(e.target.value)}
           aria-invalid={invalid("reason")}
-          className={classNames(fieldClasses, "h-auto resize-none py-2.5")}
+          className={textAreaClasses}
         />
       </Field>
       {onDeleteInstead && (

@@ -1,9 +1,14 @@
 import type { ReactNode } from "react";
 
-/** One look for every input of the editor. */
-export const fieldClasses =
-  "h-11 w-full rounded-field border border-line bg-inset px-3 text-body text-ink outline-none " +
+const fieldLook =
+  "w-full rounded-field border border-line bg-inset px-3 text-body text-ink outline-none " +
   "focus:border-btnline focus-visible:outline-none disabled:opacity-60";
+
+/** One look for every input of the editor. */
+export const fieldClasses = `h-11 ${fieldLook}`;
+
+/** The same look for text areas, which grow to their rows. */
+export const textAreaClasses = `${fieldLook} resize-none py-2.5`;
 
 export interface FieldProps {
   id: string;
