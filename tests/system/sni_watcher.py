@@ -148,6 +148,10 @@ class StatusIcon:
         import dbus
         dbus.Interface(self._item(), ITEM_INTERFACE).Activate(x, y)
 
+    def secondary_activate(self, x: int = 0, y: int = 0) -> None:
+        import dbus
+        dbus.Interface(self._item(), ITEM_INTERFACE).SecondaryActivate(x, y)
+
     def context_menu(self, x: int = 0, y: int = 0) -> None:
         import dbus
         dbus.Interface(self._item(), ITEM_INTERFACE).ContextMenu(x, y)
