@@ -3,7 +3,7 @@
 // week and its withdrawal, the offer to deduct an inner entry as a break, and the reason
 // refused on the device before anything is sent.
 import { assert, runCases, screenshot, waitForText } from "./harness.mjs";
-import { addDays, mondayOf, openDay, openToday, received, todayInZone, waitGone } from "./today-helpers.mjs";
+import { openDay, openToday, quietDayOfLastWeek, received, todayInZone, waitGone } from "./today-helpers.mjs";
 
 const reasonTooShort = "Bitte eine Begründung angeben (mindestens 3 Zeichen).";
 
@@ -89,7 +89,7 @@ async function directEntry(session, theme) {
 
 async function requestAndWithdraw(session, theme) {
   const { page, control } = session;
-  const date = addDays(mondayOf(todayInZone()), -4); // last week's Thursday
+  const date = await quietDayOfLastWeek(control);
   await openToday(session);
   await openDay(page, date);
   await page.getByRole("button", { name: "Eintrag hinzufügen" }).click();

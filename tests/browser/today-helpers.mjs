@@ -80,3 +80,19 @@ export async function received(control, method, pathPrefix) {
 export async function waitGone(page, text) {
   await page.getByText(text, { exact: true }).first().waitFor({ state: "detached" });
 }
+
+/**
+ * A day of last week that holds a seeded entry, is neither locked nor carries the seeded
+ * change requests: there a change becomes a request of its own.
+ */
+export async function quietDayOfLastWeek(control) {
+  const state = await control.state();
+  const monday = addDays(mondayOf(todayInZone()), -7);
+  const busy = new Set(state.requests.map((r) => r.date));
+  for (let i = 1; i < 5; i++) {
+    const date = addDays(monday, i);
+    if (date === state.lockedDay || busy.has(date)) continue;
+    if (state.sessions.some((s) => s.date === date)) return date;
+  }
+  throw new Error("no day of last week with an entry and without requests");
+}

@@ -6,7 +6,7 @@ import { assert, connect, devServerUrl, runCases, screenshot, waitFor, waitForTe
 const refusal = /^\d\d:\d\d Einstempeln: Du bist bereits eingestempelt\.$/;
 
 async function clockInBehindTheDevicesBack(session) {
-  const at = new Date(Date.now() - 60_000).toISOString();
+  const at = new Date(Date.now() - 5_000).toISOString();
   const reply = await fetch(`${devServerUrl}/api/v1/punches`, {
     method: "POST",
     headers: { Authorization: `Bearer ${session.apiKey}`, "Content-Type": "application/json" },

@@ -2,7 +2,18 @@
 // navigation, today's balance and entries, the day view and its navigation up to this
 // week's Sunday, a locked day, and a server that lacks the week or day operation.
 import { assert, runCases, screenshot, waitForText } from "./harness.mjs";
-import { addDays, dayTile, longDate, mondayOf, openDay, openToday, received, shortDate, todayInZone } from "./today-helpers.mjs";
+import {
+  addDays,
+  dayTile,
+  longDate,
+  mondayOf,
+  openDay,
+  openToday,
+  quietDayOfLastWeek,
+  received,
+  shortDate,
+  todayInZone,
+} from "./today-helpers.mjs";
 
 const weekOutdated =
   "Die Wochenübersicht braucht einen neueren Horvant-Server. Sie erscheint hier automatisch nach dem Server-Update.";
@@ -80,8 +91,8 @@ async function dayNavigation(session, theme) {
 }
 
 async function pastDay(session, theme) {
-  const { page } = session;
-  const date = addDays(mondayOf(todayInZone()), -5); // last week's Wednesday
+  const { page, control } = session;
+  const date = await quietDayOfLastWeek(control);
   await openToday(session);
   await openDay(page, date);
   await waitForText(page, "Änderungen an vergangenen Wochen werden als Antrag gestellt.");
