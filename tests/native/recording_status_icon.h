@@ -18,8 +18,8 @@
 namespace tray_fake {
 
 struct Log {
-  std::vector<std::string> calls;  // "<operation>(<value>)" in order
-  std::string fail;                // operation that fails
+  std::vector<std::string> calls;                            // "<operation>(<value>)" in order
+  std::string fail;                                          // operation that fails
   std::function<void(const std::string& operation)> before;  // runs ahead of each
 
   shell::Failure record(const std::string& operation, const std::string& value) {
@@ -126,8 +126,8 @@ class Service final : public shell::StatusIconService {
 
   shell::Made<shell::MenuItem> new_menu_item(std::string id, std::string text, bool enabled,
                                              std::optional<std::string> accelerator) override {
-    const std::string value = text + "," + (enabled ? "enabled" : "disabled") + "," +
-                              accelerator.value_or("-");
+    const std::string value =
+        text + "," + (enabled ? "enabled" : "disabled") + "," + accelerator.value_or("-");
     if (auto failure = log_->record("new_menu_item " + id, value)) {
       return shell::Made<shell::MenuItem>::failed(*failure);
     }

@@ -73,8 +73,8 @@ TEST(SetTrayState, EveryCombinationOfFlags) {
                     brk = "Horvant – Pause", off = "Horvant – nicht verbunden";
   const std::string begin = "Pause beginnen", end = "Pause beenden";
   std::vector<Case> cases;
-  for (const std::optional<json>& c : {std::optional<json>(true), std::optional<json>(nullptr),
-                                       std::optional<json>()}) {
+  for (const std::optional<json>& c :
+       {std::optional<json>(true), std::optional<json>(nullptr), std::optional<json>()}) {
     cases.push_back({false, false, c, {"idle", out, true, false, false, begin}});
     cases.push_back({false, true, c, {"idle", out, true, false, false, end}});
     cases.push_back({true, false, c, {"running", in, false, true, true, begin}});
@@ -99,9 +99,9 @@ TEST(SetTrayState, EveryCombinationOfFlags) {
       EXPECT_TRUE(t.service.icon->is_template);
       EXPECT_EQ(paused_flag(t), c.paused);
       // The picture, tooltip, three flags and the text, in that order.
-      const char* order[] = {"icon.set_picture(",      "icon.set_tooltip(",
-                             "clock_in.set_enabled(",  "clock_out.set_enabled(",
-                             "pause.set_enabled(",     "pause.set_text("};
+      const char* order[] = {"icon.set_picture(",     "icon.set_tooltip(",
+                             "clock_in.set_enabled(", "clock_out.set_enabled(",
+                             "pause.set_enabled(",    "pause.set_text("};
       ASSERT_EQ(t.log->calls.size(), std::size(order));
       for (std::size_t i = 0; i < std::size(order); ++i) {
         EXPECT_EQ(t.log->calls[i].rfind(order[i], 0), 0u) << t.log->calls[i];

@@ -78,9 +78,9 @@ TEST(TrayMenuEvent, PauseFollowsTheLastReportedBreak) {
   t.log->fail = "pause.set_text";  // a failed push leaves the flag as it was
   ASSERT_NE(horvant::set_tray_state(t.app, true, true, true), std::nullopt);
   choose_pause();
-  EXPECT_EQ(emitted, (Calls{R"(emit tray:action "break_start")", R"(emit tray:action "break_end")",
-                            R"(emit tray:action "break_start")",
-                            R"(emit tray:action "break_start")"}));
+  EXPECT_EQ(emitted,
+            (Calls{R"(emit tray:action "break_start")", R"(emit tray:action "break_end")",
+                   R"(emit tray:action "break_start")", R"(emit tray:action "break_start")"}));
 }
 
 TEST(TrayMenuEvent, OpenShowsTheWindowEvenWhenItsOperationsFail) {
@@ -96,14 +96,14 @@ TEST(TrayMenuEvent, TheBuiltIconHandsChoicesToTheHandler) {
   ASSERT_TRUE(t.service.icon->description.on_menu_event);
   t.service.icon->description.on_menu_event("clock_out");
   t.service.icon->description.on_menu_event("quit");
-  EXPECT_EQ(t.log->calls, (Calls{R"(emit tray:action "clock_out")", R"(emit tray:action "quit")",
-                                 "exit 0"}));
+  EXPECT_EQ(t.log->calls,
+            (Calls{R"(emit tray:action "clock_out")", R"(emit tray:action "quit")", "exit 0"}));
   EXPECT_EQ(t.exits, (std::vector<int>{0}));
 }
 
 TEST(TrayIconEvent, OnlyAReleasedLeftClickActs) {
-  for (auto kind : {E::Kind::click, E::Kind::double_click, E::Kind::enter, E::Kind::move,
-                    E::Kind::leave}) {
+  for (auto kind :
+       {E::Kind::click, E::Kind::double_click, E::Kind::enter, E::Kind::move, E::Kind::leave}) {
     for (auto button : {E::Button::left, E::Button::right, E::Button::middle}) {
       for (auto state : {E::State::pressed, E::State::released}) {
         const bool acts =
@@ -122,12 +122,9 @@ TEST(TrayIconEvent, HidesOnlyAWindowThatIsVisibleAndFocused) {
     bool visible, focused, minimized;
     Calls expected;
   } cases[] = {
-      {true, true, false, {"window.hide"}},
-      {true, false, false, kShow},
-      {false, false, false, kShow},
-      {false, true, false, kShow},
-      {true, false, true, kShow},
-      {false, false, true, kShow},
+      {true, true, false, {"window.hide"}}, {true, false, false, kShow},
+      {false, false, false, kShow},         {false, true, false, kShow},
+      {true, false, true, kShow},           {false, false, true, kShow},
   };
   for (bool fail : {false, true}) {
     for (const auto& c : cases) {

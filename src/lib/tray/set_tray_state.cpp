@@ -17,8 +17,7 @@ std::string argument_error(const char* key, const char* problem) {
   return std::string("invalid argument `") + key + "` of command `" + kCommand + "`: " + problem;
 }
 
-std::span<const std::uint8_t> picture_for(const TrayPictures& pictures, bool running,
-                                          bool paused) {
+std::span<const std::uint8_t> picture_for(const TrayPictures& pictures, bool running, bool paused) {
   if (!running) return pictures.idle;
   return paused ? pictures.paused : pictures.running;
 }

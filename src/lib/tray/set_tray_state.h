@@ -25,9 +25,9 @@ std::variant<TrayStateArgs, std::string> decode_tray_state_args(const nlohmann::
 // Sets the status icon's picture and tooltip and the clock items from the
 // document's flags, then records paused in TrayState. Steps run in order and
 // the first failure ends the call: what ran before it stays done.
-std::optional<std::string> set_tray_state(
-    shell::Application& app, bool running, bool paused, std::optional<bool> connected,
-    const TrayPictures& pictures = embedded_tray_pictures());
+std::optional<std::string> set_tray_state(shell::Application& app, bool running, bool paused,
+                                          std::optional<bool> connected,
+                                          const TrayPictures& pictures = embedded_tray_pictures());
 
 // The bridge command "set_tray_state": decodes, runs, answers null or the error.
 void set_tray_state_command(shell::Application& app, const shell::BridgeCall& call,

@@ -46,10 +46,8 @@ std::optional<std::string> build_status_icon(shell::Application& app,
     bool enabled;
     const char* accelerator;
   } specs[] = {
-      {"clock_in", t::kClockIn, false, nullptr},
-      {"clock_out", t::kClockOut, false, nullptr},
-      {"pause", t::kPauseStart, false, nullptr},
-      {"open", t::kOpen, true, nullptr},
+      {"clock_in", t::kClockIn, false, nullptr},     {"clock_out", t::kClockOut, false, nullptr},
+      {"pause", t::kPauseStart, false, nullptr},     {"open", t::kOpen, true, nullptr},
       {"quit", t::kQuit, true, t::kQuitAccelerator},
   };
   for (std::size_t i = 0; i < std::size(specs); ++i) {

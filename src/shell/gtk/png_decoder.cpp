@@ -21,8 +21,8 @@ std::string take_message(GError* error, const char* fallback) {
 DecodedPicture decode_png(const std::uint8_t* data, std::size_t size) {
   if (!data || size == 0) return {std::nullopt, "the PNG is empty"};
   // Read in one piece: the progressive loader accepts a cut-off file.
-  auto stream = gtk::adopt(g_memory_input_stream_new_from_data(data, static_cast<gssize>(size),
-                                                                nullptr));
+  auto stream =
+      gtk::adopt(g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), nullptr));
   GError* error = nullptr;
   auto pixbuf = gtk::adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &error));
   if (!pixbuf) return {std::nullopt, take_message(error, "cannot decode the PNG")};

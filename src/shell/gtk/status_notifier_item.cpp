@@ -58,8 +58,7 @@ GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"),
 
 // --- the item -------------------------------------------------------------
 
-StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection,
-                                       StatusNotifierSettings settings,
+StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, StatusNotifierSettings settings,
                                        std::shared_ptr<Menu> menu,
                                        std::function<void(const StatusIconEvent&)> on_event)
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
@@ -78,19 +77,17 @@ Failure StatusNotifierItem::start() {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
   if (!node) return take_message(error);
   static const GDBusInterfaceVTable vtable{on_method_call, on_get_property, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(connection_.get(), kItemPath,
-                                                    node->interfaces[0], &vtable, this, nullptr,
-                                                    &error);
+  registration_ = g_dbus_connection_register_object(
+      connection_.get(), kItemPath, node->interfaces[0], &vtable, this, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (!registration_) return take_message(error);
 
   name_owner_ = g_bus_own_name_on_connection(connection_.get(), settings_.bus_name.c_str(),
-                                             G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                             on_name_acquired, on_name_lost, this, nullptr);
-  watcher_watch_ = g_bus_watch_name_on_connection(connection_.get(), kWatcherName,
-                                                  G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                  on_watcher_appeared, on_watcher_vanished, this,
-                                                  nullptr);
+                                             G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_name_acquired,
+                                             on_name_lost, this, nullptr);
+  watcher_watch_ =
+      g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
   return std::nullopt;
 }
 
@@ -142,8 +139,8 @@ void StatusNotifierItem::register_with_watcher() {
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
-void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*,
-                                        const gchar*, const gchar* method, GVariant*,
+void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                        const gchar* method, GVariant*,
                                         GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<StatusNotifierItem*>(data);
   const std::string name = method;
@@ -216,8 +213,7 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpo
 StatusNotifierService::StatusNotifierService(std::string app_id, std::string title)
     : app_id_(std::move(app_id)), title_(std::move(title)) {}
 
-Made<MenuItem> StatusNotifierService::new_menu_item(std::string id, std::string text,
-                                                    bool enabled,
+Made<MenuItem> StatusNotifierService::new_menu_item(std::string id, std::string text, bool enabled,
                                                     std::optional<std::string> accelerator) {
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return Made<MenuItem>::failed("menu item text is not UTF-8");
@@ -231,8 +227,7 @@ Made<MenuEntry> StatusNotifierService::new_separator() {
   return Made<MenuEntry>::ok(std::make_shared<DbusMenuSeparator>());
 }
 
-Made<Menu> StatusNotifierService::new_menu(
-    const std::vector<std::shared_ptr<MenuEntry>>& entries) {
+Made<Menu> StatusNotifierService::new_menu(const std::vector<std::shared_ptr<MenuEntry>>& entries) {
   ++menus_made_;
   std::string path = "/MenuBar";
   if (menus_made_ > 1) path += "/" + std::to_string(menus_made_);
@@ -259,8 +254,8 @@ Made<StatusIcon> StatusNotifierService::build(StatusIconDescription description)
   settings.id = description.id;
   settings.app_id = app_id_;
   settings.title = title_;
-  settings.bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-                      std::to_string(icons_made_);
+  settings.bus_name =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(icons_made_);
   settings.menu_path = menu ? menu->object_path() : "/";
   settings.item_is_menu = description.menu_on_left_click;
 

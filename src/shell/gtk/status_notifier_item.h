@@ -15,11 +15,11 @@ namespace shell::gtk {
 
 // What a StatusNotifierItem shows and whom it tells; fixed when it is made.
 struct StatusNotifierSettings {
-  std::string id;           // the shell's id of the icon
-  std::string app_id;       // the item's Id on the bus
-  std::string title;        // its Title
-  std::string bus_name;     // the well-known name it owns
-  std::string menu_path;    // the dbusmenu object, "/" for none
+  std::string id;         // the shell's id of the icon
+  std::string app_id;     // the item's Id on the bus
+  std::string title;      // its Title
+  std::string bus_name;   // the well-known name it owns
+  std::string menu_path;  // the dbusmenu object, "/" for none
   bool item_is_menu = false;
   PanelColour foreground = kLightForeground;
 };
@@ -31,7 +31,8 @@ class StatusNotifierItem final : public StatusIcon {
  public:
   // The item keeps `menu` alive: its items report the choices.
   StatusNotifierItem(GDBusConnection* connection, StatusNotifierSettings settings,
-                     std::shared_ptr<Menu> menu, std::function<void(const StatusIconEvent&)> on_event);
+                     std::shared_ptr<Menu> menu,
+                     std::function<void(const StatusIconEvent&)> on_event);
   ~StatusNotifierItem() override;
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
