@@ -1,12 +1,15 @@
 #include "lib/command_handler.h"
 
 #include "lib/api_key_commands.h"
+#include "lib/tray/set_tray_state.h"
 
 namespace horvant {
 
 void install_command_handler(shell::Application& app) {
-  (void)app;
-  // SET_TRAY_STATE: app.bridge().add_command("set_tray_state", ...);
+  app.bridge().add_command("set_tray_state",
+                           [&app](const shell::BridgeCall& call, shell::Responder respond) {
+                             set_tray_state_command(app, call, respond);
+                           });
   install_api_key_commands(app);
 }
 

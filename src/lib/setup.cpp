@@ -4,6 +4,7 @@
 
 #include "lib/link_intake.h"
 #include "lib/main_window.h"
+#include "lib/tray/tray_setup.h"
 #include "shell/services/links.h"
 
 namespace horvant {
@@ -18,8 +19,7 @@ std::optional<std::string> setup_shell(shell::Application& app) {
   (void)app.make_accessory();
 
   // 2. Status menu and icon. A failure ends the set-up with it.
-  // STATUS ICON: call the tray's builder here, e.g.
-  //   if (auto error = build_status_icon(app)) return error;
+  if (auto error = build_status_icon(app)) return error;
 
   // 3. The window, unless started for the background.
   if (!started_minimized(app.args())) show_main_window(app);
