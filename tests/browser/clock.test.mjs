@@ -58,6 +58,18 @@ await runCases([
       await waitForText(page, "Noch 8:00 h offen");
       await page.getByRole("button", { name: "Einstellungen", exact: true }).click();
       await page.getByText(/^\d\d:\d\d$/).waitFor();
+
+      // German text needs only the latin subsets; the latin-ext files stay unloaded.
+      await page.evaluate(() => document.fonts.ready);
+      const fonts = await page.evaluate(() =>
+        performance
+          .getEntriesByType("resource")
+          .map((e) => new URL(e.name).pathname)
+          .filter((p) => p.endsWith(".woff2")),
+      );
+      assert(fonts.some((f) => /\/instrument-sans-latin-[\w-]{8}\.woff2$/.test(f)), `text face loaded: ${fonts}`);
+      assert(fonts.some((f) => /\/jetbrains-mono-latin-[\w-]{8}\.woff2$/.test(f)), `mono face loaded: ${fonts}`);
+      assert(!fonts.some((f) => f.includes("latin-ext")), `no latin-ext file: ${fonts}`);
     },
   },
   {

@@ -2,8 +2,8 @@
 // a day the server lets the user change directly, a change that becomes a request on a past
 // week and its withdrawal, the offer to deduct an inner entry as a break, and the reason
 // refused on the device before anything is sent.
-import { assert, runCases, screenshot, waitForText } from "./harness.mjs";
-import { openDay, openToday, quietDayOfLastWeek, received, todayInZone, waitGone } from "./today-helpers.mjs";
+import { assert, runCases, waitForText } from "./harness.mjs";
+import { openDay, openToday, quietDayOfLastWeek, received, settledScreenshot, todayInZone, waitGone } from "./today-helpers.mjs";
 
 const reasonTooShort = "Bitte eine Begründung angeben (mindestens 3 Zeichen).";
 
@@ -36,7 +36,7 @@ async function directEntry(session, theme) {
   await dialog.getByLabel("Arbeitsort").locator("option", { hasText: "Homeoffice" }).waitFor({ state: "attached" });
   await fillEntry(page, { start: "05:00", end: "06:00", pause: "0", reason: "Frühschicht nachgetragen" });
   await dialog.getByLabel("Projekt").selectOption({ label: "KP-12 Kundenportal" });
-  await screenshot(page, `editor-create-${theme}`);
+  await settledScreenshot(page, `editor-create-${theme}`);
   await dialog.getByRole("button", { name: "Speichern" }).click();
   await waitForText(page, "Gespeichert.");
   await page.getByRole("dialog").waitFor({ state: "detached" });
@@ -64,7 +64,7 @@ async function directEntry(session, theme) {
   const [changed] = bodies(await received(control, "POST", "/sessions/"));
   assert(changed.action === "update" && changed.endTime === "06:15" && changed.reason === "Später gegangen",
     `update body: ${JSON.stringify(changed)}`);
-  await screenshot(page, `day-changed-${theme}`);
+  await settledScreenshot(page, `day-changed-${theme}`);
 
   // Delete it with a reason; again a short one is refused first.
   await page.getByRole("button", { name: "Löschen", exact: true }).click();
@@ -106,7 +106,7 @@ async function requestAndWithdraw(session, theme) {
   await page.getByText(/^Gestellt \d\d:\d\d Uhr · Pause 0:15 h$/).waitFor();
   await waitForText(page, "„Nachtschicht“");
   await page.getByText("Offene Anträge").scrollIntoViewIfNeeded();
-  await screenshot(page, `day-request-${theme}`);
+  await settledScreenshot(page, `day-request-${theme}`);
   const requests = (await control.state()).requests;
   assert(requests.some((r) => r.kind === "create" && r.date === date), "the server holds the request");
 
@@ -164,7 +164,7 @@ await runCases([
       await fillEntry(page, { start: "01:30", end: "02:00", reason: "Pause vergessen" });
       await dialog.getByRole("button", { name: "Speichern" }).click();
       await waitForText(page, "Diese Zeit als Pause vom Eintrag 01:00–03:00 abziehen?");
-      await screenshot(page, "editor-break-offer-dark");
+      await settledScreenshot(page, "editor-break-offer-dark");
       await dialog.getByRole("button", { name: "Zurück" }).click();
       assert((await dialog.getByLabel("Von").inputValue()) === "01:30", "the form keeps its values");
       await dialog.getByRole("button", { name: "Speichern" }).click();

@@ -1,6 +1,6 @@
 // Shared steps of the today-tab browser tests: dates in the organisation's zone and the way
 // from the connected frame to the today tab and its day view.
-import { connect } from "./harness.mjs";
+import { connect, screenshot } from "./harness.mjs";
 
 export const zone = "Europe/Berlin";
 const weekdayShort = ["So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"];
@@ -95,4 +95,10 @@ export async function quietDayOfLastWeek(control) {
     if (state.sessions.some((s) => s.date === date)) return date;
   }
   throw new Error("no day of last week with an entry and without requests");
+}
+
+/** Waits until no CSS transition runs (the week bar grows over 700 ms), then takes the picture. */
+export async function settledScreenshot(page, name) {
+  await page.waitForFunction(() => document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== "running"));
+  await screenshot(page, name);
 }

@@ -1,7 +1,8 @@
 // A punch that the device recorded as refused and that the server lists among the day's
 // punches is shown once, on the today tab and in today's day view.
 import { randomUUID } from "node:crypto";
-import { assert, connect, devServerUrl, runCases, screenshot, waitFor, waitForText } from "./harness.mjs";
+import { assert, connect, devServerUrl, runCases, waitFor, waitForText } from "./harness.mjs";
+import { settledScreenshot } from "./today-helpers.mjs";
 
 const refusal = /^\d\d:\d\d Einstempeln: Du bist bereits eingestempelt\.$/;
 
@@ -41,7 +42,7 @@ async function rejectedOnce(session, theme) {
   assert(texts.length === 1 && refusal.test(texts[0]), `listed once: ${JSON.stringify(texts)}`);
   const link = page.getByRole("button", { name: "Fehlende Zeit in der Tagesansicht nachtragen" });
   await link.scrollIntoViewIfNeeded();
-  await screenshot(page, `today-rejected-${theme}`);
+  await settledScreenshot(page, `today-rejected-${theme}`);
 
   await link.click();
   await page.getByRole("button", { name: "Eintrag hinzufügen" }).waitFor();
@@ -51,7 +52,7 @@ async function rejectedOnce(session, theme) {
   assert(dayTexts.length === 1 && refusal.test(dayTexts[0]), `listed once in the day view: ${JSON.stringify(dayTexts)}`);
   assert((await page.getByRole("button", { name: "Fehlende Zeit in der Tagesansicht nachtragen" }).count()) === 0, "no link inside the day view");
   await page.getByText("Abgelehnte Stempelungen").scrollIntoViewIfNeeded();
-  await screenshot(page, `day-rejected-${theme}`);
+  await settledScreenshot(page, `day-rejected-${theme}`);
 }
 
 await runCases([

@@ -1,7 +1,7 @@
 // The today tab in the plain-browser path against the dev server: the week card and its
 // navigation, today's balance and entries, the day view and its navigation up to this
 // week's Sunday, a locked day, and a server that lacks the week or day operation.
-import { assert, runCases, screenshot, waitForText } from "./harness.mjs";
+import { assert, runCases, waitForText } from "./harness.mjs";
 import {
   addDays,
   dayTile,
@@ -13,6 +13,7 @@ import {
   received,
   shortDate,
   todayInZone,
+  settledScreenshot,
 } from "./today-helpers.mjs";
 
 const weekOutdated =
@@ -33,10 +34,9 @@ async function todayAndWeek(session, theme) {
   await waitForText(page, "Noch kein Eintrag heute.");
   const saldo = await page.getByText("Saldo heute").locator("xpath=following-sibling::*[1]").textContent();
   assert(/^[+-]?\d+:\d\d h$/.test(saldo ?? ""), `balance reads as hours: ${saldo}`);
-  await screenshot(page, `today-${theme}`);
-  await page.getByText("Abgelehnte Stempelungen").count();
+  await settledScreenshot(page, `today-${theme}`);
   await page.getByText("Einträge heute").scrollIntoViewIfNeeded();
-  await screenshot(page, `today-bottom-${theme}`);
+  await settledScreenshot(page, `today-bottom-${theme}`);
 
   // Back two weeks and forward again: never past the current week.
   const prev = page.getByRole("button", { name: "Vorherige Woche" });
@@ -47,7 +47,7 @@ async function todayAndWeek(session, theme) {
   await waitForText(page, "Woche");
   await page.getByText(new RegExp(`· ${shortDate(addDays(monday, -7)).slice(4)}–`)).waitFor();
   await page.locator('section[aria-busy="false"]').first().waitFor();
-  await screenshot(page, `week-previous-${theme}`);
+  await settledScreenshot(page, `week-previous-${theme}`);
   await prev.click();
   await page.getByText(new RegExp(`· ${shortDate(addDays(monday, -14)).slice(4)}–`)).waitFor();
   assert(!(await next.isDisabled()), "a later week may be shown");
@@ -71,7 +71,7 @@ async function dayNavigation(session, theme) {
   await page.getByRole("button", { name: "Bearbeiten" }).click();
   await page.getByRole("heading", { name: longDate(today) }).waitFor();
   await page.getByRole("button", { name: "Eintrag hinzufügen" }).waitFor();
-  await screenshot(page, `day-today-${theme}`);
+  await settledScreenshot(page, `day-today-${theme}`);
   const nextDay = page.getByRole("button", { name: "Nächster Tag" });
   let steps = 0;
   while (!(await nextDay.isDisabled())) {
@@ -97,14 +97,14 @@ async function pastDay(session, theme) {
   await openDay(page, date);
   await waitForText(page, "Änderungen an vergangenen Wochen werden als Antrag gestellt.");
   await page.getByText(/^\d\d:\d\d–\d\d:\d\d$/).first().waitFor();
-  await screenshot(page, `day-past-${theme}`);
+  await settledScreenshot(page, `day-past-${theme}`);
   await page.getByRole("button", { name: "Bearbeiten" }).first().click();
   await page.getByRole("dialog", { name: "Eintrag bearbeiten" }).waitFor();
   await page.getByRole("button", { name: "Änderung beantragen" }).waitFor();
-  await screenshot(page, `editor-edit-${theme}`);
+  await settledScreenshot(page, `editor-edit-${theme}`);
   await page.getByRole("button", { name: "Eintrag löschen …" }).click();
   await page.getByRole("dialog", { name: "Eintrag löschen" }).waitFor();
-  await screenshot(page, `editor-delete-${theme}`);
+  await settledScreenshot(page, `editor-delete-${theme}`);
   await page.keyboard.press("Escape");
   await page.getByRole("dialog").waitFor({ state: "detached" });
 }
@@ -126,7 +126,7 @@ await runCases([
       assert((await page.getByRole("button", { name: "Eintrag hinzufügen" }).count()) === 0, "no add button");
       assert((await page.getByRole("button", { name: "Bearbeiten" }).count()) === 0, "no edit button");
       assert((await page.getByText("Änderungen an vergangenen Wochen werden als Antrag gestellt.").count()) === 0, "the lock replaces the policy notice");
-      await screenshot(page, "day-locked-dark");
+      await settledScreenshot(page, "day-locked-dark");
     },
   },
   {
@@ -139,7 +139,7 @@ await runCases([
       assert((await page.getByRole("button", { name: "Vorherige Woche" }).count()) === 0, "no week buttons");
       assert((await page.getByText(/^KW /).count()) === 0, "no week line");
       await waitForText(page, "Noch kein Eintrag heute.");
-      await screenshot(page, "today-outdated-dark");
+      await settledScreenshot(page, "today-outdated-dark");
 
       await control.fault({ kind: "missing", path: "/day" });
       await page.getByRole("button", { name: "Bearbeiten" }).click();

@@ -41,7 +41,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
-  process.env.TZ = originalTz;
+  if (originalTz === undefined) delete process.env.TZ;
+  else process.env.TZ = originalTz;
 });
 
 describe("SettingsScreen", () => {
