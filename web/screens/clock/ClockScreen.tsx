@@ -67,7 +67,7 @@ export function ClockScreen() {
                 aria-label="Projekt"
                 value={state.settings.lastProjectId ?? ""}
                 onChange={(event) => chooseProject(event.target.value)}
-                className="h-11 rounded-field border border-line bg-inset px-3 text-body text-ink outline-none focus:border-btnline focus-visible:outline-2 focus-visible:outline-signal"
+                className="h-11 rounded-field border border-line bg-inset px-3 text-body text-ink focus:border-btnline"
               >
                 <option value="">Kein Projekt</option>
                 {state.projects.map((project) => (

@@ -6,9 +6,10 @@ import { Notice } from "../ui/Notice";
 import { Wordmark } from "../ui/Wordmark";
 import { canSubmitConnect, connectIntro, connectStatusLine, defaultServerUrl } from "./connect-texts";
 
+// A text field shows its focus by its border; the page-wide focus ring would sit on every click.
 const fieldClasses =
   "h-11 w-full rounded-field border border-line bg-inset px-3 text-body text-ink outline-none " +
-  "placeholder:text-ink4 focus:border-btnline focus-visible:outline-2 focus-visible:outline-signal";
+  "placeholder:text-ink4 focus:border-btnline";
 
 export function ConnectScreen() {
   const state = useAppState();
