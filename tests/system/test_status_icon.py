@@ -1,5 +1,6 @@
 """The status icon of the real binary as a panel sees it: its item, menu and clicks."""
 
+import contextlib
 import struct
 import time
 import unittest
@@ -49,6 +50,25 @@ def png_alpha(path: Path) -> bytes:
 def focused_window(s: Session) -> int | None:
     result = s.run(["xdotool", "getwindowfocus"], check=False)
     return int(result.stdout) if result.returncode == 0 and result.stdout.strip() else None
+
+
+@contextlib.contextmanager
+def other_window(s: Session):
+    """Another client's mapped window holding the input focus."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(s.display)
+    try:
+        screen = d.screen()
+        window = screen.root.create_window(10, 10, 200, 100, 0, screen.root_depth,
+                                           X.InputOutput, X.CopyFromParent)
+        window.map()
+        d.sync()
+        wait_until(lambda: window.get_attributes().map_state == X.IsViewable, what="the other window")
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        d.sync()
+        yield window.id
+    finally:
+        d.close()
 
 
 class StatusIcon(unittest.TestCase):
@@ -111,6 +131,13 @@ class StatusIcon(unittest.TestCase):
             item.activate()
             wait_until(lambda: s.window_info(wid).mapped, what="the window to come back")
             wait_until(lambda: focused_window(s) == wid, what="the focus to come back")
+
+            # Visible but another window has the focus: it comes forward, not away.
+            with other_window(s) as other:
+                wait_until(lambda: focused_window(s) == other, what="the other window's focus")
+                item.activate()
+                wait_until(lambda: focused_window(s) == wid, what="the focus back from the other")
+                self.assertTrue(s.window_info(wid).mapped)
 
             # A right click or a middle click leaves the window alone.
             item.context_menu()
