@@ -7,6 +7,7 @@ describe("server too old", () => {
   it.each([
     { name: "404 without an error body", failure: new ApiError(404, null, "HTTP 404"), old: true },
     { name: "404 not_found without reason", failure: new ApiError(404, "not_found", "Unbekannt"), old: true },
+    { name: "404 not_found with an empty reason", failure: new ApiError(404, "not_found", "Unbekannt", ""), old: true },
     { name: "404 not_found naming a reason", failure: new ApiError(404, "not_found", "Eintrag fehlt.", "session_missing"), old: false },
     { name: "404 with another code", failure: new ApiError(404, "forbidden", "Nein"), old: false },
     { name: "500 without body", failure: new ApiError(500, null, "HTTP 500"), old: false },

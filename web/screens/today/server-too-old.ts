@@ -8,7 +8,7 @@ export const serverTooOldText =
 export function isServerTooOld(failure: unknown): boolean {
   if (!(failure instanceof ApiError) || failure.status !== 404) return false;
   if (failure.code === null) return true;
-  return failure.code === "not_found" && (failure.reason === null || failure.reason === undefined);
+  return failure.code === "not_found" && !failure.reason;
 }
 
 export function viewErrorMessage(failure: unknown): string {
