@@ -1,0 +1,75 @@
+"""Connecting the real program to the dev server by connection link: at start, by a
+second launch while it runs, and while it is hidden; where the key ends up."""
+
+import unittest
+
+from e2e_env import (DEV_URL, TOOLTIP_OFF, TOOLTIP_OUT, Desktop, wait_screen)
+from session import run_tests, wait_until
+
+
+def connects(d: Desktop) -> list[dict]:
+    return d.dev.requests("/connect")
+
+
+class Connect(unittest.TestCase):
+    def assert_key_kept_safe(self, d: Desktop) -> str:
+        """The key is in the Secret Service, the server takes it, the store file lacks it."""
+        key = wait_until(d.secret, what="the API key in the Secret Service")
+        used = wait_until(lambda: [r for r in d.dev.requests("/status")
+                                   if r["headers"].get("authorization") == f"Bearer {key}"],
+                          what="a status request with the stored key")
+        self.assertTrue(used)
+        stored = d.wait_store(lambda data: data.get("baseUrl") == DEV_URL,
+                              what="the server address in the store file")
+        self.assertNotIn("apiKey", stored)
+        self.assertNotIn(key, d.store_path().read_text())
+        return key
+
+    def test_links_by_second_launch_while_shown_and_while_hidden(self):
+        with Desktop() as d:
+            app = d.start_app()
+            icon = d.icon()
+            wid = d.window(app)
+            self.assertEqual(d.tooltip(icon), TOOLTIP_OFF)
+            wait_screen(d.s, wid, "connect")
+
+            # A link opened while the program runs comes as a second launch.
+            link = d.dev.new_link()
+            second = d.s.run_app(link)
+            self.assertEqual(second.proc.returncode, 0, second.stderr())
+            d.wait_tooltip(icon, TOOLTIP_OUT)
+            wait_screen(d.s, wid, "tabs")
+            token = link.split("token=")[1].split("&")[0]
+            self.assertEqual([r["body"] and token in r["body"] for r in connects(d)], [True])
+            first_key = self.assert_key_kept_safe(d)
+
+            # Hidden, and the link's launch asks for "--minimized": the window comes all the same.
+            d.s.close_window(wid)
+            wait_until(lambda: not d.window_shown(app), what="the window to hide")
+            link = d.dev.new_link()
+            third = d.s.run_app("--minimized", link)
+            self.assertEqual(third.proc.returncode, 0, third.stderr())
+            wait_until(lambda: d.window_shown(app), what="the window to come back")
+            wait_until(lambda: len(connects(d)) == 2, what="the second connect")
+            wait_until(lambda: d.secret() not in (None, first_key), what="the new key stored")
+            d.wait_tooltip(icon, TOOLTIP_OUT)
+            self.assert_key_kept_safe(d)
+            self.assertTrue(app.running())
+
+    def test_link_as_process_argument_also_with_minimized(self):
+        with Desktop() as d:
+            for args in ((), ("--minimized",)):
+                with self.subTest(args=args):
+                    d.dev.clear_requests()
+                    app = d.start_app(*args, d.dev.new_link())
+                    icon = d.icon()
+                    wid = d.window(app)  # a link brings the window forward, "--minimized" or not
+                    d.wait_tooltip(icon, TOOLTIP_OUT)
+                    wait_screen(d.s, wid, "tabs")
+                    self.assertEqual(len(connects(d)), 1)
+                    self.assert_key_kept_safe(d)
+                    d.stop_app(app)
+
+
+if __name__ == "__main__":
+    run_tests()
