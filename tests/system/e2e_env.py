@@ -21,6 +21,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 import urllib.error
 import urllib.request
 from pathlib import Path
@@ -50,14 +51,19 @@ class DevServer:
     def start(self) -> None:
         # Another session on this machine may hold the port for a while (ctest runs
         # such tests one at a time, people at a shared machine do not): wait for it.
-        wait_until(self._port_free, timeout=900, interval=1.0, what=f"port {DEV_PORT} to be free")
-        self.app = self.session.spawn(
-            ["node", str(REPO / "tools" / "dev-server" / "server.mjs"), "--host", DEV_HOST,
-             "--port", str(DEV_PORT)], name="dev-server")
-        wait_until(lambda: not self.app.running() or "listening on" in self.app.stdout(),
-                   what="the dev server")
-        if not self.app.running():
-            raise RuntimeError("the dev server ended: " + self.app.stderr())
+        deadline = time.monotonic() + 900
+        while True:
+            wait_until(self._port_free, timeout=max(deadline - time.monotonic(), 1), interval=1.0,
+                       what=f"port {DEV_PORT} to be free")
+            self.app = self.session.spawn(
+                ["node", str(REPO / "tools" / "dev-server" / "server.mjs"), "--host", DEV_HOST,
+                 "--port", str(DEV_PORT)], name="dev-server")
+            wait_until(lambda: not self.app.running() or "listening on" in self.app.stdout(),
+                       what="the dev server")
+            if self.app.running():
+                return
+            if "EADDRINUSE" not in self.app.stderr() or time.monotonic() > deadline:
+                raise RuntimeError("the dev server ended: " + self.app.stderr())
 
     @staticmethod
     def _port_free() -> bool:
