@@ -217,15 +217,17 @@ export async function runCases(cases) {
   let failed = 0;
   for (const { name, colorScheme, run } of cases) {
     let session;
+    const failedShot = `failed-${name.replace(/[^a-z0-9]+/gi, "-")}`;
     try {
       session = await startSession({ colorScheme });
       await run(session);
       session.check();
+      rmSync(join(artifactsDir, `${failedShot}.png`), { force: true });
       console.log(`ok - ${name}`);
     } catch (error) {
       failed += 1;
       console.error(`not ok - ${name}\n${error?.stack ?? error}`);
-      if (session) await screenshot(session.page, `failed-${name.replace(/[^a-z0-9]+/gi, "-")}`).catch(() => undefined);
+      if (session) await screenshot(session.page, failedShot).catch(() => undefined);
     } finally {
       if (session) await session.close().catch((e) => console.error("close failed", e));
     }
