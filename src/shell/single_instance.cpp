@@ -175,15 +175,13 @@ StartResult SingleInstance::start(Application& app) {
     return StartResult::ok();
   }
 
-  HandOver hand_over{current_dir(), app.args()};
-  const std::string frame = encode_hand_over(hand_over);
-  if (frame.size() - 4 > kMaxHandOverBytes) {
-    return StartResult::failed("the arguments are too long to hand over");
-  }
-
+  const std::string frame = encode_hand_over({current_dir(), app.args()});
   const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
   for (;;) {
     if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return become_primary(app);
+    if (frame.size() - 4 > kMaxHandOverBytes) {
+      return StartResult::failed("the arguments are too long to hand over");
+    }
     // Another instance holds the lock; it may still be getting ready to listen.
     const int fd = connect_to_primary(paths_.socket);
     if (fd >= 0) {

@@ -1,0 +1,89 @@
+"""The main window of the real binary: size, title, content, close and --minimized."""
+
+import time
+import unittest
+
+from session import Session, run_tests, wait_until
+
+TITLE = "Horvant"
+
+
+def wait_until_or_false(predicate, timeout: float) -> bool:
+    try:
+        return bool(wait_until(predicate, timeout))
+    except TimeoutError:
+        return False
+
+
+def window_region_colours(s: Session, wid: int) -> set:
+    info = s.window_info(wid)
+    shot = s.screenshot()
+    return shot.colours(info.x, info.y, info.width, info.height)
+
+
+class MainWindow(unittest.TestCase):
+    def test_plain_start_shows_the_document_in_a_fixed_window(self):
+        with Session() as s:
+            app = s.start_app()
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            info = s.window_info(wid)
+            self.assertEqual((info.width, info.height), (380, 560))
+            self.assertTrue(info.mapped)
+            # Centred on the 1280x1024 screen when first shown.
+            self.assertEqual((info.x, info.y), ((1280 - 380) // 2, (1024 - 560) // 2))
+            hints = s.window_property(wid, "WM_NORMAL_HINTS")
+            self.assertIn("minimum size: 380 by 560", hints)
+            self.assertIn("maximum size: 380 by 560", hints)
+            state = s.window_property(wid, "_NET_WM_STATE")
+            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
+            self.assertIn("_NET_WM_STATE_SKIP_PAGER", state)
+            self.assertIn("Icon (32 x 32)", s.window_property(wid, "_NET_WM_ICON")[:200])
+            # The rendered document: more than one colour inside the window.
+            wait_until(lambda: len(window_region_colours(s, wid)) > 1, what="the rendered document")
+            s.screenshot(save_as="plain-start.png")
+            self.assertTrue(app.running(), app.stderr())
+
+    def test_a_close_request_hides_the_window_and_the_process_stays(self):
+        with Session() as s:
+            app = s.start_app()
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            wait_until(lambda: len(window_region_colours(s, wid)) > 1, what="the rendered document")
+
+            # Under Xvfb without a window manager GTK sometimes takes a client
+            # message only much later; ask again as a user would click again.
+            def closed() -> bool:
+                s.close_window(wid)
+                return wait_until_or_false(lambda: not s.window_info(wid).mapped, 3)
+            wait_until(closed, interval=0, what="the window to be hidden")
+            self.assertTrue(app.running())
+            # Still there to be brought back: the same window, mapped again.
+            second = s.run_app()
+            self.assertEqual(second.proc.returncode, 0, second.stderr())
+            self.assertEqual(s.wait_for_window(TITLE, pid=app.pid), wid)
+            self.assertTrue(app.running())
+
+    def test_minimized_start_maps_no_window(self):
+        with Session() as s:
+            app = s.start_app("--minimized")
+            # Nothing may appear while the process runs; watch it for a while.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                self.assertTrue(app.running(), app.stderr())
+                self.assertEqual(s.find_windows(TITLE, only_visible=True), [])
+                time.sleep(0.25)
+            # A second start brings it forward, centred on its first showing.
+            self.assertEqual(s.run_app("--minimized").proc.returncode, 0)
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            info = s.window_info(wid)
+            self.assertEqual((info.width, info.height), (380, 560))
+            self.assertEqual((info.x, info.y), ((1280 - 380) // 2, (1024 - 560) // 2))
+
+    def test_arguments_like_minimized_still_show_the_window(self):
+        for arg in ("--Minimized", "--minimized=1", "-minimized"):
+            with self.subTest(arg=arg), Session() as s:
+                app = s.start_app(arg)
+                s.wait_for_window(TITLE, pid=app.pid)
+
+
+if __name__ == "__main__":
+    run_tests()
