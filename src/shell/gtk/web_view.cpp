@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "shell/bridge.h"
+#include "shell/bridge_message.h"
 #include "shell/gtk/uri_scheme.h"
 
 namespace shell::gtk {
@@ -63,23 +64,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  auto message = nlohmann::json::parse(text, nullptr, false);
+  auto decoded =
+      decode_bridge_message(text, origin_of(webkit_web_view_get_uri(ctx->view)), ctx->window_label);
   g_free(text);
-  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
-    pending->answer(BridgeReply::failure("invalid message"));
+  if (auto* error = std::get_if<std::string>(&decoded)) {
+    pending->answer(BridgeReply::failure(*error));
     return TRUE;
   }
-  BridgeCall call;
-  call.origin = origin_of(webkit_web_view_get_uri(ctx->view));
-  call.window_label = ctx->window_label;
-  call.command = message["command"].get<std::string>();
-  call.args = message.value("args", nlohmann::json::object());
-  if (call.args.is_null()) call.args = nlohmann::json::object();
-  if (!call.args.is_object()) {
-    pending->answer(BridgeReply::failure("invalid arguments"));
-    return TRUE;
-  }
-  ctx->app->bridge().dispatch(call, [pending](BridgeReply result) { pending->answer(result); });
+  ctx->app->bridge().dispatch(std::get<BridgeCall>(decoded),
+                              [pending](BridgeReply result) { pending->answer(result); });
   return TRUE;
 }
 
