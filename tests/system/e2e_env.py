@@ -119,6 +119,7 @@ class Desktop:
         self.dev: DevServer | None = None
         self.notifications: App | None = None
         self.opened_log = Path()
+        self.notifications_log = Path()
         self._registrations = 0
 
     def __enter__(self) -> "Desktop":
@@ -127,9 +128,9 @@ class Desktop:
             self.watcher = start_watcher(s)
             fake = Path(__file__).with_name("fake_notifications.py")
             if fake.exists():
-                log = s.tmp / "notifications.jsonl"
-                self.notifications = s.spawn([sys.executable, str(fake)], name="notifications",
-                                             env={"FAKE_NOTIFICATIONS_LOG": str(log)})
+                self.notifications_log = s.tmp / "notifications.jsonl"
+                self.notifications = s.spawn([sys.executable, str(fake), str(self.notifications_log)],
+                                             name="notifications")
                 s.wait_for_bus_name("org.freedesktop.Notifications")
             self._install_browser()
             self.dev = DevServer(s)
@@ -163,6 +164,13 @@ class Desktop:
         Path(env["XDG_CONFIG_HOME"]).mkdir(parents=True, exist_ok=True)
         (Path(env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(defaults)
         (apps / "mimeapps.list").write_text(defaults)
+
+    def notified(self) -> list[dict]:
+        """The Notify calls the fake notification server took."""
+        if not self.notifications_log.is_file():
+            return []
+        calls = [json.loads(line) for line in self.notifications_log.read_text().splitlines() if line]
+        return [c for c in calls if c["method"] == "Notify"]
 
     def opened(self) -> list[str]:
         return self.opened_log.read_text().splitlines() if self.opened_log.exists() else []

@@ -1,0 +1,95 @@
+"""The settings screen of the real program, clicked with the pointer: start at
+login, always on top and opening the web app, each observed where the desktop
+sees it (the autostart folder, the window manager's requests and the window's
+state, the default browser).
+
+The window has a fixed size of 380x560 and the screen a fixed layout, so the
+controls are clicked at coordinates read off screenshots of it; every click is
+checked by its effect outside the program, and a screenshot is saved on failure."""
+
+import shlex
+import unittest
+from pathlib import Path
+
+from e2e_env import (DEV_URL, TOOLTIP_OUT, Desktop, StateRequests, click_at, wait_screen)
+from session import binary, run_tests, wait_until
+
+SETTINGS_TAB = (316, 530)
+AUTOSTART_SWITCH = (338, 204)
+ON_TOP_SWITCH = (338, 262)
+WEB_APP_LINK = (71, 488)
+SWITCH_OFF_KNOB = (328, 204, (154, 154, 162))  # the grey knob at the left of an off switch
+
+
+def settings(d: Desktop) -> dict:
+    data = d.store() or {}
+    return data.get("settings") or {}
+
+
+class Settings(unittest.TestCase):
+    def open_settings(self, d: Desktop, wid: int) -> None:
+        wait_screen(d.s, wid, "tabs")
+        click_at(d.s, wid, *SETTINGS_TAB)
+        x, y, colour = SWITCH_OFF_KNOB
+        wait_until(lambda: d.s.screenshot(window=wid).pixel(x, y) == colour,
+                   what="the settings screen")
+
+    def test_start_at_login_always_on_top_and_web_app(self):
+        with Desktop() as d:
+            app = d.start_app(d.dev.new_link())
+            icon = d.icon()
+            d.wait_tooltip(icon, TOOLTIP_OUT)
+            wid = d.window(app)
+            try:
+                self.open_settings(d, wid)
+                entry = Path(d.s.env["XDG_CONFIG_HOME"]) / "autostart" / "Horvant.desktop"
+
+                # Start at login: the entry appears, starting this executable minimised.
+                click_at(d.s, wid, *AUTOSTART_SWITCH)
+                wait_until(entry.exists, what="the autostart entry")
+                lines = dict(line.split("=", 1) for line in entry.read_text().splitlines()
+                             if "=" in line)
+                self.assertEqual(lines.get("Type"), "Application")
+                self.assertEqual(shlex.split(lines["Exec"]),
+                                 [str(binary().resolve()), "--minimized"])
+                wait_until(lambda: settings(d).get("autostart") is True,
+                           what="autostart stored as on")
+                click_at(d.s, wid, *AUTOSTART_SWITCH)
+                wait_until(lambda: not entry.exists(), what="the autostart entry to go")
+                wait_until(lambda: settings(d).get("autostart") is False,
+                           what="autostart stored as off")
+
+                # Always on top: the request to the window manager for this window.
+                requests = StateRequests(d.s.display)
+                try:
+                    click_at(d.s, wid, *ON_TOP_SWITCH)
+                    wait_until(lambda: any(w == wid and action == 1 and
+                                           "_NET_WM_STATE_ABOVE" in atoms
+                                           for w, action, atoms in requests.requests),
+                               what="a request to keep the window above")
+                finally:
+                    requests.close()
+                wait_until(lambda: settings(d).get("alwaysOnTop") is True,
+                           what="always on top stored as on")
+
+                # "Web-App öffnen": the default browser gets the server's address.
+                click_at(d.s, wid, *WEB_APP_LINK)
+                opened = wait_until(d.opened, what="the browser to be asked")
+                self.assertEqual([url.rstrip("/") for url in opened], [DEV_URL])
+            except BaseException:
+                d.s.screenshot(save_as="settings-failure.png")
+                raise
+
+            # The setting holds across a start: a window shown later carries the state.
+            d.stop_app(app)
+            app = d.start_app("--minimized")
+            # Boot asks for always on top before it reports the clock to the status icon.
+            d.wait_tooltip(d.icon(), TOOLTIP_OUT)
+            d.s.run_app()
+            wid = d.window(app)
+            wait_until(lambda: "_NET_WM_STATE_ABOVE" in d.s.window_property(wid, "_NET_WM_STATE"),
+                       what="_NET_WM_STATE_ABOVE on the window")
+
+
+if __name__ == "__main__":
+    run_tests()
