@@ -1,11 +1,11 @@
-import type { z } from "zod";
+import type { z } from "zod/mini";
 import { ApiError, NetworkError } from "./api-errors";
 import { ApiErrorBodySchema } from "./records";
 import { transportFetch } from "./transport";
 
 export const defaultTimeoutMs = 15_000;
 
-export interface RequestOptions<S extends z.ZodType> {
+export interface RequestOptions<S extends z.ZodMiniType> {
   method?: string;
   apiKey?: string;
   body?: unknown;
@@ -35,7 +35,7 @@ async function errorFromReply(response: Response): Promise<ApiError> {
  * reading the body is bounded by the same length again so that a stalled body cannot
  * hold a caller forever.
  */
-export async function apiRequest<S extends z.ZodType>(
+export async function apiRequest<S extends z.ZodMiniType>(
   baseUrl: string,
   path: string,
   options: RequestOptions<S>,

@@ -12,16 +12,16 @@ export const PendingRequestSchema = z.object({
 export const DaySessionSchema = z.object({
   id: uuidSchema,
   startAt: instantSchema,
-  endAt: instantSchema.nullable(),
+  endAt: z.nullable(instantSchema),
   breakMinutes: integerSchema,
-  projectId: uuidSchema.nullable(),
-  workLocationId: uuidSchema.nullable().optional(),
+  projectId: z.nullable(uuidSchema),
+  workLocationId: z.optional(z.nullable(uuidSchema)),
   status: SessionStatusSchema,
   source: z.string(),
-  note: z.string().nullable().optional(),
-  changed: z.boolean().optional(),
-  policy: PolicySchema.optional(),
-  pendingRequest: PendingRequestSchema.nullable().optional(),
+  note: z.optional(z.nullable(z.string())),
+  changed: z.optional(z.boolean()),
+  policy: z.optional(PolicySchema),
+  pendingRequest: z.optional(z.nullable(PendingRequestSchema)),
 });
 
 export const DayPunchSchema = z.object({
@@ -29,7 +29,7 @@ export const DayPunchSchema = z.object({
   type: z.string(),
   at: instantSchema,
   applied: z.boolean(),
-  rejectReason: z.string().nullable(),
+  rejectReason: z.nullable(z.string()),
 });
 
 export const DayPolicySchema = z.object({
@@ -44,20 +44,20 @@ export const DayLockSchema = z.object({
 
 export const ProposedSessionSchema = z.object({
   startTime: z.string(),
-  endTime: z.string().nullable(),
+  endTime: z.nullable(z.string()),
   breakMinutes: integerSchema,
-  projectId: uuidSchema.nullable(),
-  workLocationId: uuidSchema.nullable().optional(),
-  note: z.string().nullable(),
+  projectId: z.nullable(uuidSchema),
+  workLocationId: z.optional(z.nullable(uuidSchema)),
+  note: z.nullable(z.string()),
 });
 
 export const ChangeRequestSchema = z.object({
   id: uuidSchema,
   kind: RequestKindSchema,
-  sessionId: uuidSchema.nullable(),
+  sessionId: z.nullable(uuidSchema),
   createdAt: instantSchema,
   reason: z.string(),
-  proposed: ProposedSessionSchema.nullable(),
+  proposed: z.nullable(ProposedSessionSchema),
 });
 
 export const DaySchema = z.object({
@@ -65,11 +65,11 @@ export const DaySchema = z.object({
   sessions: z.array(DaySessionSchema),
   punches: z.array(DayPunchSchema),
   summary: DaySummarySchema,
-  policy: DayPolicySchema.optional(),
-  lock: DayLockSchema.nullable().optional(),
-  requests: z.array(ChangeRequestSchema).optional(),
-  holiday: HolidaySchema.nullable().optional(),
-  absence: AbsenceSchema.nullable().optional(),
+  policy: z.optional(DayPolicySchema),
+  lock: z.optional(z.nullable(DayLockSchema)),
+  requests: z.optional(z.array(ChangeRequestSchema)),
+  holiday: z.optional(z.nullable(HolidaySchema)),
+  absence: z.optional(z.nullable(AbsenceSchema)),
 });
 
 export type PendingRequest = z.infer<typeof PendingRequestSchema>;

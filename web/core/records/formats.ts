@@ -59,39 +59,41 @@ function parsesAsAbsoluteUrl(text: string): boolean {
   }
 }
 
-export const uuidSchema = z.string().refine(isUuid);
-export const instantSchema = z.string().refine(isInstant);
-export const dateSchema = z.string().refine(isCalendarDate);
-export const timeSchema = z.string().refine(isWallTime);
-export const endTimeSchema = z.string().refine(isEndTime);
+export const uuidSchema = z.string().check(z.refine(isUuid));
+export const instantSchema = z.string().check(z.refine(isInstant));
+export const dateSchema = z.string().check(z.refine(isCalendarDate));
+export const timeSchema = z.string().check(z.refine(isWallTime));
+export const endTimeSchema = z.string().check(z.refine(isEndTime));
 
-export const urlSchema = z
-  .string()
-  .refine((text) => parsesAsAbsoluteUrl(text.trim()))
-  .transform((text) => text.trim().replace(/[\t\n\r]/g, ""));
-
-export const integerSchema = z.number().int().min(-maxInteger).max(maxInteger);
+export const urlSchema = z.pipe(
+  z.string().check(z.refine((text) => parsesAsAbsoluteUrl(text.trim()))),
+  z.transform((text: string) => text.trim().replace(/[\t\n\r]/g, "")),
+);
 
 export function integerBetween(min: number, max: number) {
-  return z.number().int().min(min).max(max);
+  return z.number().check(z.int(), z.minimum(min), z.maximum(max));
 }
+
+export const integerSchema = integerBetween(-maxInteger, maxInteger);
 
 /** A string whose length, counted in code points, lies within the bounds. */
 export function codePointString(min: number, max: number = Number.POSITIVE_INFINITY) {
-  return z.string().refine((text) => {
-    const length = codePointLength(text);
-    return length >= min && length <= max;
-  });
+  return z.string().check(
+    z.refine((text) => {
+      const length = codePointLength(text);
+      return length >= min && length <= max;
+    }),
+  );
 }
 
 /** Trimmed of white space at both ends, then 3 to 500 code points. */
-export const reasonSchema = z
-  .string()
-  .trim()
-  .refine((text) => {
+export const reasonSchema = z.string().check(
+  z.trim(),
+  z.refine((text) => {
     const length = codePointLength(text);
     return length >= 3 && length <= 500;
-  });
+  }),
+);
 
 export const noteSchema = codePointString(0, 200);
 export const breakMinutesSchema = integerBetween(0, 720);

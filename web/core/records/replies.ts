@@ -31,8 +31,8 @@ export const ApiErrorBodySchema = z.object({
   error: z.object({
     code: ApiErrorCodeSchema,
     message: z.string(),
-    reason: z.string().optional(),
-    details: z.array(z.string()).optional(),
+    reason: z.optional(z.string()),
+    details: z.optional(z.array(z.string())),
   }),
 });
 

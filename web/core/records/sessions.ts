@@ -14,22 +14,22 @@ export const SessionCreateSchema = z.object({
   date: dateSchema,
   startTime: timeSchema,
   endTime: endTimeSchema,
-  breakMinutes: breakMinutesSchema.optional(),
-  projectId: uuidSchema.nullable().optional(),
-  workLocationId: uuidSchema.nullable().optional(),
-  note: noteSchema.nullable().optional(),
+  breakMinutes: z.optional(breakMinutesSchema),
+  projectId: z.optional(z.nullable(uuidSchema)),
+  workLocationId: z.optional(z.nullable(uuidSchema)),
+  note: z.optional(z.nullable(noteSchema)),
   reason: reasonSchema,
-  asBreak: z.boolean().optional(),
+  asBreak: z.optional(z.boolean()),
 });
 
 export const SessionUpdateSchema = z.object({
   action: z.literal("update"),
   startTime: timeSchema,
-  endTime: endTimeSchema.nullable().optional(),
-  breakMinutes: breakMinutesSchema.optional(),
-  projectId: uuidSchema.nullable().optional(),
-  workLocationId: uuidSchema.nullable().optional(),
-  note: noteSchema.nullable().optional(),
+  endTime: z.optional(z.nullable(endTimeSchema)),
+  breakMinutes: z.optional(breakMinutesSchema),
+  projectId: z.optional(z.nullable(uuidSchema)),
+  workLocationId: z.optional(z.nullable(uuidSchema)),
+  note: z.optional(z.nullable(noteSchema)),
   reason: reasonSchema,
 });
 
@@ -44,12 +44,12 @@ export const SessionOutcomeSchema = z.discriminatedUnion("outcome", [
   z.object({
     outcome: z.literal("direct"),
     sessionIds: z.array(uuidSchema),
-    status: StatusSchema.optional(),
+    status: z.optional(StatusSchema),
   }),
   z.object({
     outcome: z.literal("request"),
     requestId: uuidSchema,
-    status: StatusSchema.optional(),
+    status: z.optional(StatusSchema),
   }),
 ]);
 

@@ -20,13 +20,13 @@ export const DaySummarySchema = z.object({
   breakMinutes: integerSchema,
   targetMinutes: integerSchema,
   balanceMinutes: integerSchema,
-  creditMinutes: integerSchema.optional(),
+  creditMinutes: z.optional(integerSchema),
   flags: z.array(z.string()),
 });
 
 export const PolicySchema = z.object({
   allowed: PolicyAllowedSchema,
-  reason: z.string().optional(),
+  reason: z.optional(z.string()),
   message: z.string(),
 });
 
@@ -43,7 +43,7 @@ export const AbsenceSchema = z.object({
 export const ProjectSchema = z.object({
   id: uuidSchema,
   name: z.string(),
-  code: z.string().nullable(),
+  code: z.nullable(z.string()),
 });
 
 export const WorkLocationSchema = z.object({

@@ -7,22 +7,22 @@ export const StatusSchema = z.object({
   employee: EmployeeSchema,
   organization: OrganizationSchema,
   state: ClockStateSchema,
-  since: instantSchema.nullable(),
-  projectId: uuidSchema.nullable(),
-  workLocationId: uuidSchema.nullable().optional(),
+  since: z.nullable(instantSchema),
+  projectId: z.nullable(uuidSchema),
+  workLocationId: z.optional(z.nullable(uuidSchema)),
   today: DaySummarySchema,
   serverTime: instantSchema,
-  clockOffsetSeconds: integerSchema.nullable(),
-  openBreakMinutes: integerSchema.optional(),
+  clockOffsetSeconds: z.nullable(integerSchema),
+  openBreakMinutes: z.optional(integerSchema),
 });
 
 export const PunchSchema = z.object({
   clientId: uuidSchema,
   type: PunchTypeSchema,
   at: instantSchema,
-  projectId: uuidSchema.nullable().optional(),
-  workLocationId: uuidSchema.nullable().optional(),
-  note: codePointString(0, 200).optional(),
+  projectId: z.optional(z.nullable(uuidSchema)),
+  workLocationId: z.optional(z.nullable(uuidSchema)),
+  note: z.optional(codePointString(0, 200)),
 });
 
 export const PunchRequestSchema = z.object({
@@ -33,17 +33,17 @@ export const PunchRequestSchema = z.object({
 export const syncBatchLimit = 200;
 
 export const SyncRequestSchema = z.object({
-  punches: z.array(PunchSchema).max(syncBatchLimit),
+  punches: z.array(PunchSchema).check(z.maxLength(syncBatchLimit)),
   clientNow: instantSchema,
 });
 
 export const PunchResultSchema = z.object({
   clientId: uuidSchema,
-  punchId: uuidSchema.nullable(),
+  punchId: z.nullable(uuidSchema),
   applied: z.boolean(),
   duplicate: z.boolean(),
-  rejectReason: z.string().nullable(),
-  correctedAt: instantSchema.nullable(),
+  rejectReason: z.nullable(z.string()),
+  correctedAt: z.nullable(instantSchema),
 });
 
 export const PunchResponseSchema = z.object({

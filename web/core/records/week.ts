@@ -13,9 +13,9 @@ export const WeekDaySchema = z.object({
   workedMinutes: integerSchema,
   breakMinutes: integerSchema,
   creditMinutes: integerSchema,
-  balanceMinutes: integerSchema.nullable(),
-  holiday: HolidaySchema.nullable(),
-  absence: AbsenceSchema.nullable(),
+  balanceMinutes: z.nullable(integerSchema),
+  holiday: z.nullable(HolidaySchema),
+  absence: z.nullable(AbsenceSchema),
   flags: z.array(z.string()),
   pendingRequests: integerSchema,
 });
@@ -46,7 +46,7 @@ export const WeekSchema = z.object({
   today: dateSchema,
   days: z.array(WeekDaySchema),
   totals: WeekTotalsSchema,
-  open: WeekOpenSessionSchema.nullable(),
+  open: z.nullable(WeekOpenSessionSchema),
   serverTime: instantSchema,
 });
 
