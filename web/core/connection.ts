@@ -5,7 +5,7 @@ import { errorMessage } from "./errors";
 import type { Employee, Organization } from "./records";
 import type { ConnectLink } from "./links";
 import { clearQueue } from "./queue";
-import { getState, updateState } from "./state";
+import { getState, isCurrentConnection, updateState } from "./state";
 import { saveStoredKeys } from "./store";
 import { applyStatus, loadProjects, refreshStatus } from "./status";
 import { pushTrayState } from "./tray";
@@ -75,7 +75,8 @@ export async function connectWithKey(serverUrl: string, apiKey: string): Promise
     if (key === "") throw new Error(missingKeyText);
     const status = await api.status({ baseUrl: address, apiKey: key });
     await storeConnection(address, key, status.employee, status.organization);
-    applyStatus(status);
+    // A disconnect while the connection was being stored wins.
+    if (isCurrentConnection({ baseUrl: address, apiKey: key })) applyStatus(status);
   } catch (failure) {
     updateState({ error: errorMessage(failure) });
     throw failure;

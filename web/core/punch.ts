@@ -6,7 +6,7 @@ import type { Punch, PunchResult, PunchType } from "./records";
 import { addRejected } from "./rejected";
 import { showNotification } from "./services";
 import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./snapshot";
-import { getConnection, getState, orgTimeZone, updateState } from "./state";
+import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "./state";
 import {
   accessRejected,
   applyStatus,
@@ -63,8 +63,12 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
     const connection = getConnection();
     if (connection === null) return;
     try {
-      applyStatus(await api.status(connection, prePunchStatusTimeoutMs));
+      const status = await api.status(connection, prePunchStatusTimeoutMs);
+      if (!isCurrentConnection(connection)) return;
+      applyStatus(status);
     } catch (failure) {
+      // Disconnected or connected anew meanwhile: the punch belongs to no connection any more.
+      if (!isCurrentConnection(connection)) return;
       if (markOfflineOnNetworkError(failure)) {
         online = false;
       } else if (isAccessRefusal(failure)) {
@@ -105,10 +109,13 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
   if (connection === null) return;
   try {
     const answer = await api.punch(connection, punch);
+    if (!isCurrentConnection(connection)) return;
     handlePunchResult(answer.result, punch);
     applyStatus(answer.status);
     updateState({ lastSyncAt: nowIso() });
   } catch (failure) {
+    // Queuing it now would hand the punch to whichever connection comes next.
+    if (!isCurrentConnection(connection)) return;
     if (failure instanceof NetworkError) {
       markOfflineOnNetworkError(failure);
       await enqueuePunch(punch);
@@ -133,20 +140,27 @@ export async function syncQueue(): Promise<void> {
   if (connection === null || syncInFlight) return;
   syncInFlight = true;
   try {
+    // A disconnect or a new connection during the run ends it without touching the state.
+    const stale = () => !isCurrentConnection(connection);
     let batch = nextSyncBatch();
     while (batch.length > 0) {
       const answer = await api.sync(connection, batch);
+      if (stale()) return;
       const byId = new Map(batch.map((p) => [p.clientId, p]));
       for (const result of answer.results) handlePunchResult(result, byId.get(result.clientId));
       await dequeuePunches(answer.results.map((r) => r.clientId));
+      if (stale()) return;
       applyStatus(answer.status);
       const next = nextSyncBatch();
       if (sameBatch(next, batch)) break;
       batch = next;
     }
-    applyStatus(await api.status(connection));
+    const status = await api.status(connection);
+    if (stale()) return;
+    applyStatus(status);
     updateState({ lastSyncAt: nowIso() });
   } catch (failure) {
+    if (!isCurrentConnection(connection)) return;
     if (markOfflineOnNetworkError(failure)) return;
     if (isAccessRefusal(failure)) accessRejected();
     else updateState({ error: errorMessage(failure) });

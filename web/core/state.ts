@@ -102,6 +102,14 @@ export function getConnection(): Connection | null {
   return { baseUrl: s.baseUrl as string, apiKey: s.apiKey as string };
 }
 
+/**
+ * Whether an answer to a call made with `connection` still belongs to the state: a disconnect
+ * or a new connection in the meantime makes it stale, and it must not be applied.
+ */
+export function isCurrentConnection(connection: Connection): boolean {
+  return current.baseUrl === connection.baseUrl && current.apiKey === connection.apiKey;
+}
+
 export function orgTimeZone(): string {
   return current.organization ? current.organization.timezone : defaultTimeZone;
 }

@@ -2,7 +2,7 @@ import { api, ApiError, NetworkError } from "./api";
 import { errorMessage } from "./errors";
 import type { Status } from "./records";
 import { snapshotFromStatus, type ClockSnapshot } from "./snapshot";
-import { getConnection, getState, updateState } from "./state";
+import { getConnection, getState, isCurrentConnection, updateState } from "./state";
 import { saveStored, saveStoredKeys } from "./store";
 import { pushTrayState } from "./tray";
 
@@ -51,9 +51,12 @@ export async function refreshStatus(timeoutMs?: number): Promise<boolean> {
   const connection = getConnection();
   if (connection === null) return false;
   try {
-    applyStatus(await api.status(connection, timeoutMs));
+    const status = await api.status(connection, timeoutMs);
+    if (!isCurrentConnection(connection)) return false;
+    applyStatus(status);
     return true;
   } catch (failure) {
+    if (!isCurrentConnection(connection)) return false;
     if (markOfflineOnNetworkError(failure)) return false;
     if (isAccessRefusal(failure)) accessRejected();
     else updateState({ error: errorMessage(failure) });
@@ -67,9 +70,11 @@ export async function loadProjects(): Promise<void> {
   if (connection === null) return;
   try {
     const { projects } = await api.projects(connection);
+    if (!isCurrentConnection(connection)) return;
     updateState({ projects });
     await saveStored("projects", projects);
   } catch (failure) {
+    if (!isCurrentConnection(connection)) return;
     if (markOfflineOnNetworkError(failure)) return;
     if (isAccessRefusal(failure)) accessRejected();
   }
