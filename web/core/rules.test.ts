@@ -107,6 +107,11 @@ describe("applyPunchRules order and local dates", () => {
     expect(() => applyPunchRules(out, { type: "clock_in", at: punchAt }, "Mars/Olympus_Mons")).toThrow();
   });
 
+  it("decides the order before it needs the zone", () => {
+    const before = t("2026-01-06T06:59:59.999Z");
+    expect(applyPunchRules(inToday, { type: "clock_in", at: before }, "Mars/Olympus_Mons")).toBe("out_of_order");
+  });
+
   it("fails for an instant that is not a time", () => {
     expect(() => applyPunchRules(out, { type: "clock_in", at: new Date("garbage") }, zone)).toThrow();
   });

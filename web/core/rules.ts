@@ -38,12 +38,12 @@ function checkedLocalDate(at: Date, zone: string): string {
 /** Decides whether `punch` may follow `state`; null means accepted. Throws when the day math fails. */
 export function applyPunchRules(state: RuleState, punch: RulePunch, zone: string): RejectReason | null {
   const at = instantMs(punch.at, "punch.at");
-  // Worked out before any rule so that an unusable zone always fails the engine,
-  // whichever rule would have decided.
-  const d = checkedLocalDate(punch.at, zone);
   if (state.lastPunchAt !== null && at < instantMs(state.lastPunchAt, "lastPunchAt")) {
     return "out_of_order";
   }
+  // Worked out before the type is looked at, so that an unusable zone fails the engine
+  // for every type that gets this far.
+  const d = checkedLocalDate(punch.at, zone);
   const s = state.openSession;
 
   switch (punch.type) {

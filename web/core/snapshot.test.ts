@@ -116,9 +116,11 @@ describe("validatePunch local apply", () => {
 describe("validatePunch with a failing rule engine", () => {
   const badZone = "Not/A_Zone";
   const cases: Array<[string, ClockSnapshot, PunchType, string, string | null]> = [
-    // The fallback tests the state before the order.
-    ["clock_in while in, before since", snap(), "clock_in", "2026-01-06T06:00:00.000Z", "already_in"],
+    // The engine's order rule needs no zone and still decides.
+    ["clock_in while in, before since", snap(), "clock_in", "2026-01-06T06:00:00.000Z", "out_of_order"],
     ["break_start while in, before since", snap(), "break_start", "2026-01-06T06:00:00.000Z", "out_of_order"],
+    // From here on the engine needs the zone, fails, and the plain table decides.
+    ["clock_in while in, session of an earlier day", snap({ today: { ...snap().today, date: "2026-01-05" } }), "clock_in", "2026-01-06T09:00:00.000Z", "already_in"],
     ["break_end while in", snap(), "break_end", "2026-01-06T09:00:00.000Z", "not_on_break"],
     ["clock_out while out", snap({ status: "out" }), "clock_out", "2026-01-06T09:00:00.000Z", "not_in"],
     ["clock_in while out", snap({ status: "out" }), "clock_in", "2026-01-06T09:00:00.000Z", null],
