@@ -152,6 +152,13 @@ const cases: Case[] = [
     now: new Date("2026-01-05T08:00:00.000Z"),
     expect: { statusLine: "Gestempelt seit 07:30 \u00b7 1:30 h", outlookText: "Feierabend rechnerisch 15:30" },
   },
+  {
+    name: "a zone name the time-zone database does not know counts in Europe/Berlin",
+    clock: snapshot({ status: "in", since: "2026-01-05T06:30:00.000Z", target: 480 }),
+    organization: { id: "o", name: "Muster GmbH", timezone: "Mitteleuropa/Zeit" },
+    now: new Date("2026-01-05T08:00:00.000Z"),
+    expect: { statusLine: "Gestempelt seit 07:30 \u00b7 1:30 h", outlookText: "Feierabend rechnerisch 15:30" },
+  },
 ];
 
 describe("clockCard", () => {

@@ -1,8 +1,8 @@
-import { defaultTimeZone } from "../../core/state";
 import { minutesOfDay } from "../../core/day-math";
 import type { ClockState, Organization, Project } from "../../core/records";
 import { openSessionBreakMinutes, type ClockSnapshot } from "../../core/snapshot";
 import { formatClockTime, formatMinutes, formatTimeInZone } from "../format";
+import { usableZone } from "../today/session-format";
 
 export interface ClockCardInput {
   clock: ClockSnapshot | null;
@@ -38,7 +38,8 @@ export function projectLabel(project: Project): string {
 }
 
 export function clockCard({ clock, organization, projects }: ClockCardInput, now: Date): ClockCard {
-  const zone = organization ? organization.timezone : defaultTimeZone;
+  // The zone is free text from the server; one the time-zone database does not know must not break the card.
+  const zone = usableZone(organization?.timezone);
   const status: ClockState = clock ? clock.status : "out";
   const since = clock ? clock.since : null;
   const target = clock ? clock.today.targetMinutes : 0;
