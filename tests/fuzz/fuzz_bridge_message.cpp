@@ -88,14 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(url != ran.args.end() && url->is_string());
     const auto& text_url = url->get_ref<const std::string&>();
     auto parts = *scope == shell::UrlScope::http ? shell::parse_http_url(text_url)
-                                                  : shell::parse_uri(text_url);
+                                                 : shell::parse_uri(text_url);
     require(parts.has_value());
     // Plain http only to the local development servers.
     if (*scope == shell::UrlScope::http && parts->scheme == "http") {
       require(parts->host == "localhost" || parts->host == "127.0.0.1");
       require(parts->port == 3000 || parts->port == 3999);
     }
-    if (*scope == shell::UrlScope::http) require(parts->scheme == "http" || parts->scheme == "https");
+    if (*scope == shell::UrlScope::http)
+      require(parts->scheme == "http" || parts->scheme == "https");
   }
   return 0;
 }

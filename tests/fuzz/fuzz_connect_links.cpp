@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Recorder recorder;
   int shown = 0;
-  horvant::handle_connect_links(recorder, [&] { ++shown; }, links);
+  horvant::handle_connect_links(
+      recorder, [&] { ++shown; }, links);
   // One event and one showing of the window per connection link with a token.
   require(recorder.events == expected && shown == expected);
   return 0;

@@ -36,7 +36,8 @@ struct Folder {
     // tmpfs when there is one: every write is made durable, and fsync there is free.
     std::string pattern = g_file_test("/dev/shm", G_FILE_TEST_IS_DIR) ? "/dev/shm/" : "";
     pattern += "fuzz-store-XXXXXX";
-    char* made = pattern[0] == '/' ? g_mkdtemp(pattern.data()) : g_dir_make_tmp(pattern.c_str(), nullptr);
+    char* made =
+        pattern[0] == '/' ? g_mkdtemp(pattern.data()) : g_dir_make_tmp(pattern.c_str(), nullptr);
     require(made != nullptr);
     path = made;
     if (made != pattern.data()) g_free(made);

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(reply.ok && reply.value.is_null());
   const bool r = running->get<bool>(), p = paused->get<bool>();
-  const bool c = !args.contains("connected") || args["connected"].is_null() ||
-                 args["connected"].get<bool>();
+  const bool c =
+      !args.contains("connected") || args["connected"].is_null() || args["connected"].get<bool>();
   const auto& service = tray.service;
   require(service.icon->picture == (!r ? "idle" : p ? "paused" : "running"));
   require(service.icon->tooltip == (!c   ? "Horvant – nicht verbunden"
