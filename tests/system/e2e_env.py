@@ -280,12 +280,15 @@ class StateRequests:
 
     def _run(self) -> None:
         from Xlib import X
-        while not self._stop:
-            event = self._d.next_event()
-            if event.type == X.ClientMessage and event.client_type == self._state:
-                action, first, second = event.data[1][:3]
-                atoms = [self._d.get_atom_name(a) for a in (first, second) if a]
-                self.requests.append((event.window.id, action, atoms))
+        try:
+            while not self._stop:
+                event = self._d.next_event()
+                if event.type == X.ClientMessage and event.client_type == self._state:
+                    action, first, second = event.data[1][:3]
+                    atoms = [self._d.get_atom_name(a) for a in (first, second) if a]
+                    self.requests.append((event.window.id, action, atoms))
+        except Exception:  # the display went away with the session
+            pass
 
     def close(self) -> None:
         self._stop = True
