@@ -67,7 +67,7 @@ void second_instance(shell::Application& app, const std::vector<std::string>& ar
 
 }  // namespace
 
-void run(int argc, char** argv) {
+shell::Builder make_builder() {
   shell::Builder builder;
 
   // Services, started in this order when the application is built.
@@ -97,6 +97,11 @@ void run(int argc, char** argv) {
   builder.install(install_command_handler);
   builder.on_window_event(on_window_event);
   builder.setup(setup_shell);
+  return builder;
+}
+
+void run(int argc, char** argv) {
+  shell::Builder builder = make_builder();
 
   AppConfig config = build_context_on_worker();
 

@@ -1,18 +1,30 @@
-// Started with HORVANT_PROBE set, the test binary drives the real services
-// through the bridge instead of running tests: system tests use it inside a
-// private session (Secret Service, notification server). HORVANT_PROBE holds
-// a JSON list of [command, args] pairs; one JSON line per reply goes to stdout.
+// The test binary doubles as a probe for system tests, inside a private session:
+//
+//   HORVANT_PROBE='[[command, args], ...]'  drives the real services through
+//       the bridge (Secret Service, notifications); one JSON reply a line.
+//   HORVANT_PAGE_PROBE=file.js  starts the whole program (minimized) and, once
+//       the document has loaded, runs the file's text as the body of an async
+//       function in the page; its result is printed as JSON and the program ends.
+//
+// Neither exists in the product: only this binary can run script in the page.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "lib/api_key_commands.h"
+#include "lib/app_config.h"
+#include "lib/run.h"
 #include "service_test_support.h"
+#include "shell/gtk/event_loop.h"
 #include "shell/services/notifications.h"
 
 namespace {
 
-[[noreturn]] void probe(const char* steps_text) {
+[[noreturn]] void bridge_probe(const char* steps_text) {
   auto steps = nlohmann::json::parse(steps_text, nullptr, false);
   if (!steps.is_array()) {
     std::cerr << "HORVANT_PROBE must be a JSON list\n";
@@ -33,9 +45,92 @@ namespace {
   _exit(0);
 }
 
-const bool probed = [] {
-  if (const char* steps = std::getenv("HORVANT_PROBE")) probe(steps);
-  return false;
-}();
+struct PageProbe {
+  shell::Application* app;
+  std::string script;
+  bool ran = false;
+};
+
+void run_in_page(WebKitWebView* view, PageProbe* probe) {
+  if (probe->ran) return;
+  probe->ran = true;
+  webkit_web_view_call_async_javascript_function(
+      view, probe->script.c_str(), -1, nullptr, nullptr, "probe.js", nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* probe = static_cast<PageProbe*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::cout << nlohmann::json{{"probe_error", error->message}}.dump() << std::endl;
+          g_error_free(error);
+        } else {
+          char* json = jsc_value_to_json(value, 0);
+          std::cout << (json ? json : "null") << std::endl;
+          g_free(json);
+          g_object_unref(value);
+        }
+        std::fflush(nullptr);
+        probe->app->request_exit(0);
+      },
+      probe);
+}
+
+WebKitWebView* find_web_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* found = nullptr;
+  for (GList* item = windows; item && !found; item = item->next) {
+    if (!GTK_IS_BIN(item->data)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    while (child && !WEBKIT_IS_WEB_VIEW(child) && GTK_IS_BIN(child)) {
+      child = gtk_bin_get_child(GTK_BIN(child));
+    }
+    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+[[noreturn]] void page_probe(const char* script_path) {
+  PageProbe probe{nullptr, test_support::read_file(script_path)};
+  if (probe.script.empty()) {
+    std::cerr << "cannot read " << script_path << "\n";
+    _exit(2);
+  }
+  shell::Builder builder = horvant::make_builder();
+  shell::BuildResult built = builder.build(horvant::build_context(), {"horvant", "--minimized"});
+  if (!built.app) {
+    std::cerr << "build failed: " << built.error << "\n";
+    _exit(3);
+  }
+  probe.app = built.app.get();
+  auto setup = built.app->setup_hook();
+  built.app->set_setup_hook([setup, &probe](shell::Application& app) -> std::optional<std::string> {
+    if (auto error = setup(app)) return error;
+    WebKitWebView* view = find_web_view();
+    if (!view) return std::string("no web view");
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event,
+                                                          gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED) run_in_page(v, static_cast<PageProbe*>(data));
+                     }),
+                     &probe);
+    return std::nullopt;
+  });
+  const int code = shell::gtk::run_event_loop(*built.app);
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+// Runs inside main, after every static object of the program exists.
+class ProbeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char* steps = std::getenv("HORVANT_PROBE")) bridge_probe(steps);
+    if (const char* script = std::getenv("HORVANT_PAGE_PROBE")) page_probe(script);
+  }
+};
+
+::testing::Environment* const probe_environment =
+    ::testing::AddGlobalTestEnvironment(new ProbeEnvironment);
 
 }  // namespace
