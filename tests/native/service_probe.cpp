@@ -2,7 +2,8 @@
 //
 //   HORVANT_PROBE='[[command, args], ...]'  drives the real services through
 //       the bridge (Secret Service, notifications); one JSON reply a line.
-//   HORVANT_PAGE_PROBE=file.js  starts the whole program (minimized) and, once
+//   HORVANT_PAGE_PROBE=file.js  starts the whole program (minimized, plus the
+//       JSON list of arguments in HORVANT_PAGE_PROBE_ARGS) and, once
 //       the document has loaded, runs the file's text as the body of an async
 //       function in the page; its result is printed as JSON and the program ends.
 //
@@ -98,7 +99,11 @@ WebKitWebView* find_web_view() {
     _exit(2);
   }
   shell::Builder builder = horvant::make_builder();
-  shell::BuildResult built = builder.build(horvant::build_context(), {"horvant", "--minimized"});
+  std::vector<std::string> args{"horvant", "--minimized"};
+  if (const char* extra = std::getenv("HORVANT_PAGE_PROBE_ARGS")) {
+    for (const auto& arg : nlohmann::json::parse(extra)) args.push_back(arg.get<std::string>());
+  }
+  shell::BuildResult built = builder.build(horvant::build_context(), args);
   if (!built.app) {
     std::cerr << "build failed: " << built.error << "\n";
     _exit(3);
