@@ -1,7 +1,11 @@
 """Punching from the status menu of the real program against the dev server:
-online, offline with the queue kept across a restart, and a refused key."""
+online, offline with the queue kept across a restart, a punch the server rejects
+and a refused key."""
 
+import json
 import unittest
+import urllib.request
+import uuid
 
 from e2e_env import (DEV_URL, TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OFF, TOOLTIP_OUT, Desktop,
                      focus, icon_alpha, keys, picture_alpha, type_text, wait_screen)
@@ -88,6 +92,26 @@ class MenuPunch(unittest.TestCase):
             self.assertTrue(all(p["applied"] for p in taken), taken)
             self.assertEqual(d.dev.state()["status"]["state"], "in")
             d.wait_tooltip(icon, TOOLTIP_IN)
+
+    def test_a_punch_the_server_rejects_is_announced_by_a_notification(self):
+        with Desktop() as d:
+            _app, icon = connected(d)
+            status = json.loads(urllib.request.urlopen(urllib.request.Request(
+                f"{DEV_URL}/api/v1/status", headers={"Authorization": f"Bearer {d.secret()}"}),
+                timeout=30).read())
+            verdict = {"clientId": str(uuid.uuid4()), "punchId": None, "applied": False,
+                       "duplicate": False, "rejectReason": "month_locked", "correctedAt": None}
+            d.dev.fault(kind="respond", method="POST", path="/punches", status=200, times=1,
+                        body={"result": verdict, "status": status})
+            d.click(icon, "Einstempeln")
+            notes = wait_until(d.notified, what="a notification")
+            self.assertEqual([n["summary"] for n in notes], ["Stempelung abgelehnt"])
+            self.assertTrue(notes[0]["body"].startswith("Einstempeln: "), notes[0])
+            # The server's status has the last word: still out, nothing queued.
+            d.wait_tooltip(icon, TOOLTIP_OUT)
+            rejected = d.wait_store(lambda data: data.get("rejected"), what="the rejected punch")
+            self.assertEqual([r["reason"] for r in rejected["rejected"]], ["month_locked"])
+            self.assertEqual(queued(d), [])
 
     def test_a_refused_key_turns_to_the_connect_screen(self):
         with Desktop() as d:
