@@ -170,6 +170,24 @@ describe("shellFetch", () => {
     expect(await res.json()).toEqual({ a: "ä" });
   });
 
+  it("takes a body that came with the head without reading", async () => {
+    fake
+      .on("http.fetch", () => 4)
+      .on("http.fetch_send", () => ({
+        status: 200,
+        statusText: "OK",
+        url: "https://x.example/",
+        headers: [["content-type", "application/json"]],
+        body: b64('{"ok":"ü"}'),
+      }));
+    const res = await shellFetch("https://x.example/", { method: "GET", headers: [] });
+    expect(await res.json()).toEqual({ ok: "ü" });
+    expect(fake.calls.map((c) => c.command)).toEqual(["http.fetch", "http.fetch_send"]);
+    fake.on("http.fetch_send", () => ({ status: 204, statusText: "No Content", url: "u", headers: [], body: "" }));
+    const empty = await shellFetch("https://x.example/", { method: "GET", headers: [] });
+    expect(empty.body).toBeNull();
+  });
+
   it.each([204, 205, 304])("gives status %i a null body without reading it", async (status) => {
     serveOnce({ status, chunks: ["ignored"] });
     const res = await shellFetch("https://x.example/", { method: "GET", headers: [] });

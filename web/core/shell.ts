@@ -88,6 +88,8 @@ interface FetchHead {
   statusText: string;
   url: string;
   headers: [string, string][];
+  // The whole body (base64) when it came with the head; nothing is left to read then.
+  body?: string;
 }
 
 interface BodyChunk {
@@ -192,8 +194,22 @@ export async function shellFetch(url: string, init: ShellFetchInit): Promise<Res
     cancel();
     throw new TypeError(`unsupported HTTP status ${head.status}`);
   }
-  const stream = NULL_BODY_STATUSES.has(head.status) ? null : bodyStream(requestId, signal);
-  if (stream === null) cancel();
+  let stream: ReadableStream<Uint8Array> | null = null;
+  if (head.body !== undefined) {
+    const bytes = fromBase64(head.body);
+    if (!NULL_BODY_STATUSES.has(head.status)) {
+      stream = new ReadableStream<Uint8Array>({
+        start(controller) {
+          if (bytes.length > 0) controller.enqueue(bytes);
+          controller.close();
+        },
+      });
+    }
+  } else if (NULL_BODY_STATUSES.has(head.status)) {
+    cancel();
+  } else {
+    stream = bodyStream(requestId, signal);
+  }
   const response = new Response(stream, {
     status: head.status,
     statusText: head.statusText,

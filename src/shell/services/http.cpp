@@ -109,10 +109,12 @@ StartResult HttpService::start(Application& app) {
       auto& head = std::get<HttpHead>(outcome);
       json headers = json::array();
       for (auto& [name, value] : head.headers) headers.push_back(json::array({name, value}));
-      respond(BridgeReply::success({{"status", head.status},
-                                    {"statusText", head.status_text},
-                                    {"url", head.url},
-                                    {"headers", std::move(headers)}}));
+      json reply{{"status", head.status},
+                 {"statusText", head.status_text},
+                 {"url", head.url},
+                 {"headers", std::move(headers)}};
+      if (head.body) reply["body"] = to_base64(*head.body);
+      respond(BridgeReply::success(std::move(reply)));
     });
   });
   bridge.add_operation("http.fetch_read_body", [weak](const BridgeCall& call, Responder respond) {

@@ -75,6 +75,7 @@ struct HttpClient::Request {
   HeaderList headers;
   std::optional<std::string> location;
   bool redirecting = false;
+  bool head_ready = false;  // the final head is in, not yet handed on
   bool saw_cookie = false;
   int redirects = 0;
   HttpClient* client = nullptr;
@@ -111,6 +112,7 @@ struct HttpClient::Worker {
   void cancel(std::uint64_t id);
   void resume(std::uint64_t id);
   void done(CURL* easy, CURLcode code);
+  void deliver_head(Request& request, bool complete);
 
   static size_t on_header(char* data, size_t size, size_t count, void* user);
   static size_t on_body(char* data, size_t size, size_t count, void* user);
@@ -280,6 +282,9 @@ void HttpClient::Worker::run() {
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg == CURLMSG_DONE) done(message->easy_handle, message->data.result);
     }
+    for (auto& [id, request] : active) {
+      if (request->head_ready) deliver_head(*request, false);
+    }
     curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 
@@ -346,6 +351,7 @@ void HttpClient::Worker::configure(Request& request) {
   request.headers.clear();
   request.location.reset();
   request.redirecting = false;
+  request.head_ready = false;
   request.error_text[0] = '\0';
 }
 
@@ -406,17 +412,9 @@ size_t HttpClient::Worker::on_header(char* data, size_t size, size_t count, void
       request.redirecting = true;
       return length;
     }
-    HttpHead head{request.status, request.reason, request.spec.url, request.headers};
-    auto& client = request.client;
-    std::lock_guard lock(client->mutex_);
-    if (request.cancelled || request.head_delivered) return length;
-    request.head_delivered = true;
-    if (request.send_done) {
-      post_to_main([done = std::move(request.send_done), head = std::move(head)]() mutable {
-        done(std::move(head));
-      });
-      request.send_done = nullptr;
-    }
+    // Handed on after this round of the worker's loop, together with the
+    // body when that has come in meanwhile.
+    request.head_ready = true;
     return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !request.headers.empty()) {
@@ -506,6 +504,8 @@ void HttpClient::Worker::done(CURL* easy, CURLcode code) {
   finish(*request);
   active.erase(it);
 
+  if (!error && request->head_ready) return deliver_head(*request, true);
+
   std::lock_guard lock(client.mutex_);
   if (request->cancelled) return;
   if (!error && !request->head_delivered) error = "no response";
@@ -532,6 +532,26 @@ void HttpClient::Worker::done(CURL* easy, CURLcode code) {
     });
     request->read_done = nullptr;
     client.requests_.erase(request->id);
+  }
+}
+
+void HttpClient::Worker::deliver_head(Request& request, bool complete) {
+  request.head_ready = false;
+  HttpHead head{request.status, request.reason, request.spec.url, request.headers, std::nullopt};
+  std::lock_guard lock(client.mutex_);
+  if (request.cancelled || request.head_delivered) return;
+  request.head_delivered = true;
+  if (complete) {
+    head.body = std::move(request.buffer);
+    request.buffer.clear();
+    request.body_done = true;
+    client.requests_.erase(request.id);
+  }
+  if (request.send_done) {
+    post_to_main([done = std::move(request.send_done), head = std::move(head)]() mutable {
+      done(std::move(head));
+    });
+    request.send_done = nullptr;
   }
 }
 

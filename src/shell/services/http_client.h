@@ -32,6 +32,8 @@ struct HttpHead {
   std::string status_text;
   std::string url;  // after redirects
   HeaderList headers;
+  // The whole body, when it had arrived with the head; nothing is left to read then.
+  std::optional<std::string> body;
 };
 
 struct HttpChunk {
