@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "lib/link_intake.h"
 #include "shell/url_parse.h"
@@ -37,6 +39,8 @@ struct Case {
   std::string link;
   std::vector<std::string> expected;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what << ": " << c.link; }
 
 const std::string kEvent = "deep-link:connect ";
 
@@ -95,7 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"another host", "horvant://join?token=a", {}},
         Case{"no host at all", "horvant:connect?token=a", {}},
         Case{"connect as the path", "horvant:///connect?token=a", {}},
-        Case{"another scheme", "horvantx://connect?token=a", {}}));
+        Case{"another scheme", "horvantx://connect?token=a", {}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (const char* p = info.param.what; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      }
+      return name;
+    });
 
 TEST(ConnectLinks, EachLinkOfAListOnItsOwnInOrder) {
   const std::vector<std::string> expected{

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+
 #include "lib/permissions.h"
 #include "shell/url_match.h"
 
@@ -9,6 +12,19 @@ struct Case {
   const char* url;
   bool allowed;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << (c.allowed ? "allowed " : "refused ") << '"' << c.url << '"';
+}
+
+// A readable, unique test name: index and the URL's letters and digits.
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char* p = info.param.url; *p && name.size() < 40; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
 
 bool http_allowed(const char* url) {
   static const shell::AllowList list({horvant::HttpAllowList.begin(), horvant::HttpAllowList.end()});
@@ -67,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"//localhost:3000/", false},
         Case{"", false},
         Case{"http://localhost:3000/a b", false},
-        Case{"http://localhost:3000/\r\nHost: evil", false}));
+        Case{"http://localhost:3000/\r\nHost: evil", false}),
+    case_name);
 
 class OpenerAllowListTest : public ::testing::TestWithParam<Case> {};
 
@@ -87,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, OpenerAllowListTest,
                                            Case{"horvant://connect?token=x", false},
                                            Case{"ssh://host/", false},
                                            Case{"http:relative", false},
-                                           Case{"", false}));
+                                           Case{"", false}),
+                         case_name);
 
 TEST(UrlPattern, RejectsMalformedPatterns) {
   for (const char* text : {"", "https", "://x", "http://", "http://host:port/**", "http:/x"}) {
