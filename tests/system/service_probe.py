@@ -25,6 +25,6 @@ def probe(session: Session, *steps: list, timeout: float = DEFAULT_TIMEOUT) -> l
                          env={"HORVANT_PROBE": json.dumps(list(steps))})
     code = proc.wait(timeout)
     assert code == 0, f"probe ended with {code}: {proc.stderr()}"
-    replies = [json.loads(line) for line in proc.stdout().splitlines() if line.strip()]
+    replies = [json.loads(line) for line in proc.stdout().splitlines() if line.startswith("{")]
     assert len(replies) == len(steps), proc.stdout() + proc.stderr()
     return replies
