@@ -23,7 +23,8 @@ std::optional<ConnectLink> read_connect_link(const shell::ParsedUrl& link) {
   return ConnectLink{std::move(*token), std::move(url)};
 }
 
-void handle_connect_links(shell::EventEmitter& emitter, const std::function<void()>& show_main_window,
+void handle_connect_links(shell::EventEmitter& emitter,
+                          const std::function<void()>& show_main_window,
                           const std::vector<shell::ParsedUrl>& links) {
   for (const auto& link : links) {
     auto connect = read_connect_link(link);
@@ -52,7 +53,8 @@ struct DocumentEmitter : shell::EventEmitter {
 
 void handle_connect_links(shell::Application& app, const std::vector<shell::ParsedUrl>& links) {
   DocumentEmitter emitter(app);
-  handle_connect_links(emitter, [&app] { show_main_window(app); }, links);
+  handle_connect_links(
+      emitter, [&app] { show_main_window(app); }, links);
 }
 
 void on_new_url(shell::Application& app, const std::vector<shell::ParsedUrl>& links) {

@@ -22,7 +22,8 @@ std::optional<ConnectLink> read_connect_link(const shell::ParsedUrl& link);
 
 // Tells the document about each connection link with a token and brings the
 // window forward after each; other links are skipped. Never fails.
-void handle_connect_links(shell::EventEmitter& emitter, const std::function<void()>& show_main_window,
+void handle_connect_links(shell::EventEmitter& emitter,
+                          const std::function<void()>& show_main_window,
                           const std::vector<shell::ParsedUrl>& links);
 
 // The same for the application: its document and its window "main".

@@ -4,9 +4,14 @@ namespace horvant {
 namespace {
 
 constexpr std::string_view kApp[] = {
-    "app.name",           "app.version",           "app.identifier",
-    "app.shell_version",  "app.bundle_type",       "app.supports_multiple_windows",
-    "app.register_listener", "app.remove_listener",
+    "app.name",
+    "app.version",
+    "app.identifier",
+    "app.shell_version",
+    "app.bundle_type",
+    "app.supports_multiple_windows",
+    "app.register_listener",
+    "app.remove_listener",
 };
 
 constexpr std::string_view kEvent[] = {
@@ -106,24 +111,21 @@ constexpr std::string_view kStatusIcon[] = {
 };
 
 constexpr std::string_view kPath[] = {
-    "path.resolve_directory", "path.resolve",  "path.normalize", "path.join",
-    "path.dirname",           "path.extname",  "path.basename",  "path.is_absolute",
+    "path.resolve_directory", "path.resolve", "path.normalize", "path.join",
+    "path.dirname",           "path.extname", "path.basename",  "path.is_absolute",
 };
 
 constexpr std::string_view kResources[] = {"resources.close"};
 
 constexpr std::string_view kStore[] = {
-    "store.load",  "store.get_store", "store.get",   "store.set",     "store.has",
-    "store.delete", "store.clear",    "store.reset", "store.keys",    "store.values",
-    "store.entries", "store.length",  "store.reload", "store.save",
+    "store.load",    "store.get_store", "store.get",    "store.set",  "store.has",
+    "store.delete",  "store.clear",     "store.reset",  "store.keys", "store.values",
+    "store.entries", "store.length",    "store.reload", "store.save",
 };
 
 constexpr std::string_view kHttp[] = {
-    "http.fetch",
-    "http.fetch_send",
-    "http.fetch_read_body",
-    "http.fetch_cancel",
-    "http.fetch_cancel_body",
+    "http.fetch",        "http.fetch_send",        "http.fetch_read_body",
+    "http.fetch_cancel", "http.fetch_cancel_body",
 };
 
 constexpr std::string_view kNotification[] = {

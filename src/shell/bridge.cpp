@@ -44,8 +44,8 @@ void Bridge::dispatch(const BridgeCall& call, Responder respond) const {
     return;
   }
   if (!call.args.is_object()) {
-    respond(BridgeReply::failure("refused: the arguments of " + call.command +
-                                 " must be an object"));
+    respond(
+        BridgeReply::failure("refused: the arguments of " + call.command + " must be an object"));
     return;
   }
   if (auto it = commands_.find(call.command); it != commands_.end()) {
@@ -103,8 +103,7 @@ std::string Bridge::event_script(std::string_view event, const nlohmann::json& p
   // Serialised JSON is a valid JavaScript expression; ASCII-only output also
   // escapes U+2028/U+2029.
   nlohmann::json message{{"event", event}, {"payload", payload}};
-  return "window.horvantShell && window.horvantShell.__emit(" +
-         message.dump(-1, ' ', true) + ");";
+  return "window.horvantShell && window.horvantShell.__emit(" + message.dump(-1, ' ', true) + ");";
 }
 
 }  // namespace shell

@@ -18,8 +18,8 @@ int hex_value(char c) {
 }
 
 bool is_special(std::string_view scheme) {
-  static constexpr std::array<std::string_view, 6> special{"ftp", "file", "http",
-                                                           "https", "ws", "wss"};
+  static constexpr std::array<std::string_view, 6> special{"ftp",   "file", "http",
+                                                           "https", "ws",   "wss"};
   for (auto s : special) {
     if (s == scheme) return true;
   }
@@ -82,8 +82,23 @@ std::string percent_decode(std::string_view text) {
 
 bool forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;

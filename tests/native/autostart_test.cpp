@@ -1,7 +1,8 @@
+#include "shell/services/autostart.h"
+
 #include <gtest/gtest.h>
 
 #include "service_test_support.h"
-#include "shell/services/autostart.h"
 #include "shell/services/window_operations.h"
 
 namespace {

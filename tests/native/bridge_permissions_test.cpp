@@ -102,7 +102,8 @@ TEST_F(BridgeCheckTest, RefusesAtOnceWithoutRunningAnything) {
       {"an empty name", "", json::object()},
       {"http to another port", "http.fetch", {{"url", "http://127.0.0.1:8080/"}}},
       {"http to another host", "http.fetch", {{"url", "http://time.example.com/"}}},
-      {"user info that looks like a host", "http.fetch",
+      {"user info that looks like a host",
+       "http.fetch",
        {{"url", "http://localhost:3000@evil.example/"}}},
       {"a port that is a host", "http.fetch", {{"url", "http://127.0.0.1:3999.evil.example/"}}},
       {"a URL that is not text", "http.fetch", {{"url", 3999}}},
@@ -116,7 +117,8 @@ TEST_F(BridgeCheckTest, RefusesAtOnceWithoutRunningAnything) {
     ran_.clear();
     auto outcome = call(c.command, c.args, c.origin, c.window);
     EXPECT_FALSE(outcome.reply.ok) << c.what;
-    EXPECT_TRUE(outcome.reply.error.starts_with("refused: ")) << c.what << ": " << outcome.reply.error;
+    EXPECT_TRUE(outcome.reply.error.starts_with("refused: "))
+        << c.what << ": " << outcome.reply.error;
     EXPECT_TRUE(ran_.empty()) << c.what;
   }
 }
@@ -133,11 +135,10 @@ TEST_F(BridgeCheckTest, GrantedButNotImplementedIsUnknown) {
 TEST(BridgeDefaults, WithoutPermissionsOnlyOwnCommandsRun) {
   shell::Bridge bridge;
   int runs = 0;
-  bridge.add_command("set_tray_state",
-                     [&](const shell::BridgeCall&, shell::Responder r) {
-                       ++runs;
-                       r(shell::BridgeReply::success());
-                     });
+  bridge.add_command("set_tray_state", [&](const shell::BridgeCall&, shell::Responder r) {
+    ++runs;
+    r(shell::BridgeReply::success());
+  });
   bridge.add_operation("store.get", [&](const shell::BridgeCall&, shell::Responder r) {
     ++runs;
     r(shell::BridgeReply::success());

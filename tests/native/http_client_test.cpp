@@ -1,3 +1,5 @@
+#include "shell/services/http_client.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include "loopback_http_server.h"
 #include "service_test_support.h"
 #include "shell/services/http.h"
-#include "shell/services/http_client.h"
 
 namespace {
 
@@ -46,9 +47,10 @@ std::size_t thread_count() {
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  std::unique_ptr<shell::HttpClient> make_client(shell::AllowList allow, long buffer_limit = 1 << 20) {
-    return std::make_unique<shell::HttpClient>(
-        shell::HttpClient::Options{std::move(allow), dir_.file("cookies"), "Horvant/0.2.1", buffer_limit});
+  std::unique_ptr<shell::HttpClient> make_client(shell::AllowList allow,
+                                                 long buffer_limit = 1 << 20) {
+    return std::make_unique<shell::HttpClient>(shell::HttpClient::Options{
+        std::move(allow), dir_.file("cookies"), "Horvant/0.2.1", buffer_limit});
   }
 
   shell::Outcome<shell::HttpHead> send(shell::HttpClient& client, std::uint64_t id) {
@@ -85,8 +87,11 @@ TEST_F(HttpClientTest, HeadersAndBodyBothWaysThroughTheBridge) {
   while (binary.size() < 3 * 1024 * 1024) binary += binary;
   LoopbackHttpServer server([&](const Received& r) {
     if (r.target == "/small") return Reply{200, "OK", {}, "small"};
-    return Reply{201, "Created", {{"X-Reply", "one"}, {"X-Reply", "two"}, {"Content-Type", "application/octet-stream"}},
-                 r.body + binary};
+    return Reply{
+        201,
+        "Created",
+        {{"X-Reply", "one"}, {"X-Reply", "two"}, {"Content-Type", "application/octet-stream"}},
+        r.body + binary};
   });
   auto app = test_support::make_app();
   shell::HttpService service(allow_ports({server.port()}), dir_.file("cookies"));
@@ -97,12 +102,13 @@ TEST_F(HttpClientTest, HeadersAndBodyBothWaysThroughTheBridge) {
   ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
 
   const std::string body_b64 = "eyJhIjoiw6QifQ==";  // {"a":"ä"}
-  auto rid = test_support::call(*app, "http.fetch",
-                                {{"method", "POST"},
-                                 {"url", server.url("/api/v1/punches?x=1")},
-                                 {"headers", json::array({json::array({"Content-Type", "application/json"}),
-                                              json::array({"Authorization", "Bearer k"})})},
-                                 {"body", body_b64}});
+  auto rid = test_support::call(
+      *app, "http.fetch",
+      {{"method", "POST"},
+       {"url", server.url("/api/v1/punches?x=1")},
+       {"headers", json::array({json::array({"Content-Type", "application/json"}),
+                                json::array({"Authorization", "Bearer k"})})},
+       {"body", body_b64}});
   ASSERT_TRUE(rid.ok) << rid.error;
   EXPECT_EQ(server.connections(), 0);  // nothing is sent before send
   auto head = test_support::call(*app, "http.fetch_send", {{"rid", rid.value}});
@@ -136,7 +142,8 @@ TEST_F(HttpClientTest, HeadersAndBodyBothWaysThroughTheBridge) {
   auto small = test_support::call(*app, "http.fetch", {{"url", server.url("/small")}});
   auto small_head = test_support::call(*app, "http.fetch_send", {{"rid", small.value}});
   ASSERT_TRUE(small_head.ok) << small_head.error;
-  std::string small_body = small_head.value.contains("body") ? decode(small_head.value["body"]) : "";
+  std::string small_body =
+      small_head.value.contains("body") ? decode(small_head.value["body"]) : "";
   while (!small_head.value.contains("body")) {
     auto chunk = test_support::call(*app, "http.fetch_read_body", {{"rid", small.value}});
     ASSERT_TRUE(chunk.ok) << chunk.error;
@@ -159,7 +166,8 @@ TEST_F(HttpClientTest, HeadersAndBodyBothWaysThroughTheBridge) {
   for (const auto& args : std::vector<json>{
            {{"url", "http://127.0.0.1:9/"}},
            {{"url", server.url()}, {"method", "GE T"}},
-           {{"url", server.url()}, {"headers", json::array({json::array({"X-Bad", "a\r\nInjected: 1"})})}},
+           {{"url", server.url()},
+            {"headers", json::array({json::array({"X-Bad", "a\r\nInjected: 1"})})}},
            {{"url", server.url()}, {"headers", json::array({json::array({"Bad Name", "a"})})}},
            {{"url", server.url()}, {"body", "not base64!"}},
            {{"url", server.url()}, {"headers", "X: 1"}},
@@ -196,14 +204,17 @@ TEST_F(HttpClientTest, NoBodyIsSentWithoutOneAndNoFormTypeIsAdded) {
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedOnlyInsideTheAllowList) {
-  LoopbackHttpServer refused([](const Received&) { return Reply{200, "OK", {}, "should never be asked"}; });
+  LoopbackHttpServer refused([](const Received&) {
+    return Reply{200, "OK", {}, "should never be asked"};
+  });
   LoopbackHttpServer other([](const Received&) { return Reply{200, "OK", {}, "other"}; });
   LoopbackHttpServer server([&](const Received& r) {
     if (r.target == "/same") return Reply{302, "Found", {{"Location", "/final?q=1"}}, "hop body"};
     if (r.target == "/see-other") return Reply{303, "See Other", {{"Location", "/final"}}};
     if (r.target == "/keep") return Reply{307, "Temporary Redirect", {{"Location", "/final"}}};
     if (r.target == "/away") return Reply{302, "Found", {{"Location", refused.url("/x")}}};
-    if (r.target == "/cross") return Reply{308, "Permanent Redirect", {{"Location", other.url("/y")}}};
+    if (r.target == "/cross")
+      return Reply{308, "Permanent Redirect", {{"Location", other.url("/y")}}};
     if (r.target == "/loop") return Reply{302, "Found", {{"Location", "/loop"}}};
     return Reply{200, "OK", {}, r.method + " " + r.body};
   });
@@ -243,7 +254,8 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyInsideTheAllowList) {
   auto loop = create(*client, {"GET", server.url("/loop"), {}, std::nullopt});
   EXPECT_EQ(error_of(send(*client, loop)), "too many redirects");
   EXPECT_EQ(refused.connections(), 0);
-  EXPECT_TRUE(run_until([&] { return client->open_requests() == 0 && client->open_transfers() == 0; }));
+  EXPECT_TRUE(
+      run_until([&] { return client->open_requests() == 0 && client->open_transfers() == 0; }));
 }
 
 TEST_F(HttpClientTest, TheRealAllowListRefusesARedirectAwayFromLoopbackPort3000) {
@@ -254,14 +266,16 @@ TEST_F(HttpClientTest, TheRealAllowListRefusesARedirectAwayFromLoopbackPort3000)
     server = std::make_unique<LoopbackHttpServer>(
         [&](const Received& r) {
           if (r.target == "/away") return Reply{302, "Found", {{"Location", refused.url("/")}}};
-          if (r.target == "/by-name") return Reply{302, "Found", {{"Location", "http://localhost:3000/ok"}}};
+          if (r.target == "/by-name")
+            return Reply{302, "Found", {{"Location", "http://localhost:3000/ok"}}};
           return Reply{200, "OK", {}, "fine"};
         },
         3000);
     return server->ok();
   });
   if (!server->ok()) GTEST_SKIP() << "127.0.0.1:3000 stayed busy";
-  auto client = make_client(shell::AllowList({horvant::HttpAllowList.begin(), horvant::HttpAllowList.end()}));
+  auto client =
+      make_client(shell::AllowList({horvant::HttpAllowList.begin(), horvant::HttpAllowList.end()}));
 
   auto id = create(*client, {"GET", "http://127.0.0.1:3000/by-name", {}, std::nullopt});
   auto head = send(*client, id);
@@ -271,7 +285,8 @@ TEST_F(HttpClientTest, TheRealAllowListRefusesARedirectAwayFromLoopbackPort3000)
 
   auto away = create(*client, {"GET", "http://127.0.0.1:3000/away", {}, std::nullopt});
   EXPECT_NE(error_of(send(*client, away)).find("not allowed"), std::string::npos);
-  EXPECT_FALSE(std::holds_alternative<std::uint64_t>(client->create({"GET", refused.url(), {}, std::nullopt})));
+  EXPECT_FALSE(std::holds_alternative<std::uint64_t>(
+      client->create({"GET", refused.url(), {}, std::nullopt})));
   EXPECT_EQ(refused.connections(), 0);
 }
 
@@ -310,7 +325,8 @@ TEST_F(HttpClientTest, CancelAtEveryStage) {
 
   EXPECT_TRUE(run_until([&] {
     return client->open_requests() == 0 && client->open_transfers() == 0 && server.closed() == 2;
-  })) << client->open_requests() << " " << client->open_transfers() << " " << server.closed();
+  })) << client->open_requests()
+      << " " << client->open_transfers() << " " << server.closed();
 }
 
 TEST_F(HttpClientTest, TimedOutRequestsLeaveNoThreadOrHandleBehind) {
@@ -358,10 +374,12 @@ TEST_F(HttpClientTest, TransportFailureCarriesCurlsMessage) {
     port = gone.port();
   }
   auto client = make_client(allow_ports({port}));
-  auto id = create(*client, {"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt});
+  auto id =
+      create(*client, {"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt});
   const auto error = error_of(send(*client, id));
   EXPECT_NE(error.find("onnect"), std::string::npos) << error;
-  EXPECT_TRUE(run_until([&] { return client->open_requests() == 0 && client->open_transfers() == 0; }));
+  EXPECT_TRUE(
+      run_until([&] { return client->open_requests() == 0 && client->open_transfers() == 0; }));
 }
 
 TEST_F(HttpClientTest, LargeBodiesArriveWholeWhileTheReaderSetsThePace) {
@@ -378,7 +396,8 @@ TEST_F(HttpClientTest, LargeBodiesArriveWholeWhileTheReaderSetsThePace) {
 
 TEST_F(HttpClientTest, CookiesAreKeptInTheJarForTheUserOnly) {
   LoopbackHttpServer server([](const Received& r) {
-    if (r.target == "/login") return Reply{200, "OK", {{"Set-Cookie", "session=abc; Max-Age=3600; Path=/"}}};
+    if (r.target == "/login")
+      return Reply{200, "OK", {{"Set-Cookie", "session=abc; Max-Age=3600; Path=/"}}};
     return Reply{200, "OK", {}, r.header("Cookie").value_or("none")};
   });
   {

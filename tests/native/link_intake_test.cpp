@@ -1,10 +1,11 @@
+#include "lib/link_intake.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "lib/link_intake.h"
 #include "shell/url_parse.h"
 
 namespace {
@@ -30,7 +31,8 @@ std::vector<std::string> run(const std::vector<std::string>& texts, bool emit_fa
     EXPECT_TRUE(url) << "not a URL: " << text;
     if (url) links.push_back(*url);
   }
-  horvant::handle_connect_links(recorder, [&] { recorder.log.push_back("show"); }, links);
+  horvant::handle_connect_links(
+      recorder, [&] { recorder.log.push_back("show"); }, links);
   return recorder.log;
 }
 
@@ -56,43 +58,62 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"token and percent-encoded address",
              "horvant://connect?token=abc&url=https%3A%2F%2Ftime.example.com%2F",
              {kEvent + R"({"token":"abc","url":"https://time.example.com/"})", "show"}},
-        Case{"no url parameter gives null", "horvant://connect?token=abc",
+        Case{"no url parameter gives null",
+             "horvant://connect?token=abc",
              {kEvent + R"({"token":"abc","url":null})", "show"}},
-        Case{"an empty url parameter gives the empty string", "horvant://connect?token=abc&url=",
+        Case{"an empty url parameter gives the empty string",
+             "horvant://connect?token=abc&url=",
              {kEvent + R"({"token":"abc","url":""})", "show"}},
-        Case{"url without = is empty too", "horvant://connect?url&token=t",
+        Case{"url without = is empty too",
+             "horvant://connect?url&token=t",
              {kEvent + R"({"token":"t","url":""})", "show"}},
-        Case{"an empty token counts as present", "horvant://connect?token=",
+        Case{"an empty token counts as present",
+             "horvant://connect?token=",
              {kEvent + R"({"token":"","url":null})", "show"}},
-        Case{"a token without = counts as present and empty", "horvant://connect?token",
+        Case{"a token without = counts as present and empty",
+             "horvant://connect?token",
              {kEvent + R"({"token":"","url":null})", "show"}},
-        Case{"the last of a repeated parameter counts", "horvant://connect?token=a&token=b&url=x&url=y",
+        Case{"the last of a repeated parameter counts",
+             "horvant://connect?token=a&token=b&url=x&url=y",
              {kEvent + R"({"token":"b","url":"y"})", "show"}},
-        Case{"+ is a blank", "horvant://connect?token=a+b%2Bc",
+        Case{"+ is a blank",
+             "horvant://connect?token=a+b%2Bc",
              {kEvent + R"({"token":"a b+c","url":null})", "show"}},
-        Case{"empty pieces are skipped", "horvant://connect?&&token=a&&",
+        Case{"empty pieces are skipped",
+             "horvant://connect?&&token=a&&",
              {kEvent + R"({"token":"a","url":null})", "show"}},
-        Case{"a value may hold =", "horvant://connect?token=a=b",
+        Case{"a value may hold =",
+             "horvant://connect?token=a=b",
              {kEvent + R"({"token":"a=b","url":null})", "show"}},
-        Case{"invalid UTF-8 becomes U+FFFD", "horvant://connect?token=a%FFb%C3",
-             {kEvent + "{\"token\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\",\"url\":null}", "show"}},
-        Case{"UTF-8 is decoded", "horvant://connect?token=J%C3%BCrgen&url=https://x.example/%C3%A4",
-             {kEvent + "{\"token\":\"J\xC3\xBCrgen\",\"url\":\"https://x.example/\xC3\xA4\"}", "show"}},
-        Case{"raw non-ASCII text in the query", "horvant://connect?token=\xC3\xA4",
+        Case{"invalid UTF-8 becomes U+FFFD",
+             "horvant://connect?token=a%FFb%C3",
+             {kEvent + "{\"token\":\"a\xEF\xBF\xBD"
+                       "b\xEF\xBF\xBD\",\"url\":null}",
+              "show"}},
+        Case{"UTF-8 is decoded",
+             "horvant://connect?token=J%C3%BCrgen&url=https://x.example/%C3%A4",
+             {kEvent + "{\"token\":\"J\xC3\xBCrgen\",\"url\":\"https://x.example/\xC3\xA4\"}",
+              "show"}},
+        Case{"raw non-ASCII text in the query",
+             "horvant://connect?token=\xC3\xA4",
              {kEvent + "{\"token\":\"\xC3\xA4\",\"url\":null}", "show"}},
-        Case{"a stray percent sign stays", "horvant://connect?token=100%&url=%zz",
+        Case{"a stray percent sign stays",
+             "horvant://connect?token=100%&url=%zz",
              {kEvent + R"({"token":"100%","url":"%zz"})", "show"}},
-        Case{"a percent-encoded name counts", "horvant://connect?%74oken=x",
+        Case{"a percent-encoded name counts",
+             "horvant://connect?%74oken=x",
              {kEvent + R"({"token":"x","url":null})", "show"}},
-        Case{"the fragment is not part of the query", "horvant://connect?token=a#url=b",
+        Case{"the fragment is not part of the query",
+             "horvant://connect?token=a#url=b",
              {kEvent + R"({"token":"a","url":null})", "show"}},
-        Case{"scheme in capitals matches", "HORVANT://connect?token=a",
+        Case{"scheme in capitals matches",
+             "HORVANT://connect?token=a",
              {kEvent + R"({"token":"a","url":null})", "show"}},
-        Case{"user, port and path are not looked at", "horvant://u:p@connect:99/x/y?token=a",
+        Case{"user, port and path are not looked at",
+             "horvant://u:p@connect:99/x/y?token=a",
              {kEvent + R"({"token":"a","url":null})", "show"}},
         Case{"no token", "horvant://connect?url=https://x.example", {}},
-        Case{"no query", "horvant://connect", {}},
-        Case{"an empty query", "horvant://connect?", {}},
+        Case{"no query", "horvant://connect", {}}, Case{"an empty query", "horvant://connect?", {}},
         Case{"token name in capitals", "horvant://connect?TOKEN=a", {}},
         Case{"token name with a blank", "horvant://connect?token+=a", {}},
         Case{"host in capitals", "horvant://CONNECT?token=a", {}},
@@ -109,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ConnectLinks, EachLinkOfAListOnItsOwnInOrder) {
-  const std::vector<std::string> expected{
-      kEvent + R"({"token":"1","url":null})", "show", kEvent + R"({"token":"2","url":null})",
-      "show", kEvent + R"({"token":"3","url":"u"})", "show"};
+  const std::vector<std::string> expected{kEvent + R"({"token":"1","url":null})", "show",
+                                          kEvent + R"({"token":"2","url":null})", "show",
+                                          kEvent + R"({"token":"3","url":"u"})",  "show"};
   EXPECT_EQ(run({"horvant://connect?token=1", "other:thing", "horvant://connect?url=x",
                  "horvant://connect?token=2", "horvant://connect?token=3&url=u"}),
             expected);

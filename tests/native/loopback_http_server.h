@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,8 +40,9 @@ class LoopbackHttpServer {
 
   struct Reply {
     Reply() = default;
-    Reply(int status, std::string reason, std::vector<std::pair<std::string, std::string>> headers = {},
-          std::string body = {}, bool hang_after_part = false)
+    Reply(int status, std::string reason,
+          std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {},
+          bool hang_after_part = false)
         : status(status),
           reason(std::move(reason)),
           headers(std::move(headers)),
@@ -163,8 +164,8 @@ class LoopbackHttpServer {
       while (line_end != std::string::npos && line_end < head.size()) {
         const std::size_t start = line_end + 2;
         line_end = head.find("\r\n", start);
-        std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
-                                                                             : line_end - start);
+        std::string line = head.substr(
+            start, line_end == std::string::npos ? std::string::npos : line_end - start);
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         std::string name = line.substr(0, colon);

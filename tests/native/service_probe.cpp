@@ -114,9 +114,10 @@ WebKitWebView* find_web_view() {
     if (auto error = setup(app)) return error;
     WebKitWebView* view = find_web_view();
     if (!view) return std::string("no web view");
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event,
-                                                          gpointer data) {
-                       if (event == WEBKIT_LOAD_FINISHED) run_in_page(v, static_cast<PageProbe*>(data));
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED)
+                         run_in_page(v, static_cast<PageProbe*>(data));
                      }),
                      &probe);
     return std::nullopt;

@@ -1,15 +1,16 @@
+#include "shell/services/store.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <random>
 
 #include "service_test_support.h"
-#include "shell/services/store.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ class RenameCounter {
 TEST(StoreFilePath, OnlyAPlainFileNameInsideTheFolder) {
   EXPECT_EQ(shell::store_file_path("/d/app", "horvant.json"), "/d/app/horvant.json");
   EXPECT_EQ(shell::store_file_path("/d/app", ".settings.json"), "/d/app/.settings.json");
-  for (const char* bad : {"", ".", "..", "../horvant.json", "a/b.json", "/etc/passwd",
-                          "..\\x.json", "x..json", "a\\b"}) {
+  for (const char* bad : {"", ".", "..", "../horvant.json", "a/b.json", "/etc/passwd", "..\\x.json",
+                          "x..json", "a\\b"}) {
     EXPECT_FALSE(shell::store_file_path("/d/app", bad).has_value()) << bad;
   }
   EXPECT_FALSE(shell::store_file_path("/d/app", std::string("a\0b", 3)).has_value());
@@ -119,8 +120,9 @@ TEST_F(StoreTest, OperationsThroughTheBridge) {
   shell::StoreService service(dir_.path());
   ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
 
-  auto load = call(*app, "store.load",
-                   {{"path", "horvant.json"}, {"defaults", {{"queue", json::array()}}}, {"autoSave", 500}});
+  auto load =
+      call(*app, "store.load",
+           {{"path", "horvant.json"}, {"defaults", {{"queue", json::array()}}}, {"autoSave", 500}});
   ASSERT_TRUE(load.ok) << load.error;
   const json rid = load.value;
   EXPECT_EQ(call(*app, "store.load", {{"path", "horvant.json"}}).value, rid);
@@ -145,10 +147,12 @@ TEST_F(StoreTest, OperationsThroughTheBridge) {
       {"keys", json::object(), {"baseUrl", "clock", "employee", "queue"}},
       {"delete", {{"key", "clock"}}, true},
       {"delete", {{"key", "clock"}}, false},
-      {"values", json::object(), json::array({"https://x.example", {{"name", "Jürgen"}}, json::array()})},
-      {"entries", json::object(), json::array({json::array({"baseUrl", "https://x.example"}),
-                                               json::array({"employee", {{"name", "Jürgen"}}}),
-                                               json::array({"queue", json::array()})})},
+      {"values", json::object(),
+       json::array({"https://x.example", {{"name", "Jürgen"}}, json::array()})},
+      {"entries", json::object(),
+       json::array({json::array({"baseUrl", "https://x.example"}),
+                    json::array({"employee", {{"name", "Jürgen"}}}),
+                    json::array({"queue", json::array()})})},
       {"save", json::object(), nullptr},
   };
   for (const auto& step : steps) {
@@ -158,13 +162,15 @@ TEST_F(StoreTest, OperationsThroughTheBridge) {
     ASSERT_TRUE(reply.ok) << step.op << ": " << reply.error;
     EXPECT_EQ(reply.value, step.expected) << step.op << " " << step.args.dump();
   }
-  EXPECT_EQ(json::parse(read_file(path_)),
-            (json{{"baseUrl", "https://x.example"}, {"employee", {{"name", "Jürgen"}}}, {"queue", json::array()}}));
+  EXPECT_EQ(json::parse(read_file(path_)), (json{{"baseUrl", "https://x.example"},
+                                                 {"employee", {{"name", "Jürgen"}}},
+                                                 {"queue", json::array()}}));
 
   // reload takes what the file now holds; a broken file fails and changes nothing
   write_file(path_, R"({"baseUrl":"https://y.example"})");
   ASSERT_TRUE(call(*app, "store.reload", {{"rid", rid}}).ok);
-  EXPECT_EQ(call(*app, "store.get", {{"rid", rid}, {"key", "baseUrl"}}).value["value"], "https://y.example");
+  EXPECT_EQ(call(*app, "store.get", {{"rid", rid}, {"key", "baseUrl"}}).value["value"],
+            "https://y.example");
   write_file(path_, "[]");
   EXPECT_FALSE(call(*app, "store.reload", {{"rid", rid}}).ok);
   EXPECT_EQ(read_file(path_), "[]");
@@ -249,7 +255,8 @@ TEST_F(StoreTest, KilledWhileWritingNeverLeavesABrokenFile) {
     int status = 0;
     waitpid(child, &status, 0);
     const json contents = json::parse(read_file(path_), nullptr, false);
-    ASSERT_TRUE(contents.is_object()) << "round " << round << ": " << read_file(path_).substr(0, 80);
+    ASSERT_TRUE(contents.is_object())
+        << "round " << round << ": " << read_file(path_).substr(0, 80);
     seen_number = contents.value("n", -1);
     // The next child starts from what this one left.
   }
@@ -280,8 +287,8 @@ TEST_F(StoreTest, SigtermWritesWhatIsPendingThenExits) {
     g_remove(path_.c_str());
     g_remove(dir_.file("ready").c_str());
     const pid_t child = spawn_child("signal", dir_.path());
-    ASSERT_TRUE(run_until(
-        [&] { return g_file_test(dir_.file("ready").c_str(), G_FILE_TEST_EXISTS); }));
+    ASSERT_TRUE(
+        run_until([&] { return g_file_test(dir_.file("ready").c_str(), G_FILE_TEST_EXISTS); }));
     EXPECT_FALSE(g_file_test(path_.c_str(), G_FILE_TEST_EXISTS));
     kill(child, signum);
     int status = 0;

@@ -42,11 +42,20 @@ std::string desktop_string_value(const std::string& value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -71,8 +80,12 @@ std::string AutostartService::entry_text() const {
   for (const auto& arg : args_) exec += ' ' + desktop_exec_argument(arg);
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + desktop_string_value(product_name_) + "\n"
-         "Exec=" + desktop_string_value(exec) + "\n"
+         "Name=" +
+         desktop_string_value(product_name_) +
+         "\n"
+         "Exec=" +
+         desktop_string_value(exec) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

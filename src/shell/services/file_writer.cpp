@@ -82,11 +82,11 @@ std::optional<std::string> FileWriter::write_now(const std::string& path, const 
     return std::string("cannot create ") + dir.get() + ": " + g_strerror(errno);
   }
   GError* raw_error = nullptr;
-  const gboolean ok = g_file_set_contents_full(
-      path.c_str(), text.data(), static_cast<gssize>(text.size()),
-      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                         G_FILE_SET_CONTENTS_DURABLE),
-      0600, &raw_error);
+  const gboolean ok =
+      g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                               static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                                  G_FILE_SET_CONTENTS_DURABLE),
+                               0600, &raw_error);
   if (ok) return std::nullopt;
   std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
   return std::string(error->message);

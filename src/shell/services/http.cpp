@@ -62,8 +62,8 @@ Outcome<HttpRequestSpec> read_spec(const json& args) {
 std::string default_cookie_jar(const std::string& app_id) {
   std::unique_ptr<gchar, decltype(&g_free)> folder(
       g_build_filename(g_get_user_cache_dir(), app_id.c_str(), nullptr), &g_free);
-  std::unique_ptr<gchar, decltype(&g_free)> jar(
-      g_build_filename(folder.get(), ".cookies", nullptr), &g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> jar(g_build_filename(folder.get(), ".cookies", nullptr),
+                                                &g_free);
   return jar.get();
 }
 

@@ -22,18 +22,20 @@ std::string lower(std::string s) {
 bool is_token(std::string_view s) {
   if (s.empty()) return false;
   return std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                  std::string_view::npos;
+    return std::isalnum(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
   });
 }
 
 bool is_header_value(std::string_view s) {
-  return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return std::string(s);
@@ -190,9 +192,9 @@ void HttpClient::read_body(std::uint64_t id, std::function<void(Outcome<HttpChun
   std::lock_guard lock(mutex_);
   auto it = requests_.find(id);
   if (it == requests_.end() || !it->second->head_delivered || it->second->read_done) {
-    const char* error = it == requests_.end()       ? "no such request"
-                        : it->second->read_done     ? "body already being read"
-                                                    : "response not received yet";
+    const char* error = it == requests_.end()   ? "no such request"
+                        : it->second->read_done ? "body already being read"
+                                                : "response not received yet";
     post_to_main([done = std::move(done), error] { done(std::string(error)); });
     return;
   }
@@ -205,14 +207,14 @@ void HttpClient::read_body(std::uint64_t id, std::function<void(Outcome<HttpChun
     }
     HttpChunk chunk{std::move(request.buffer), request.body_done && !request.error};
     request.buffer.clear();
-    if (chunk.done) requests_.erase(it);
+    if (chunk.done)
+      requests_.erase(it);
     else if (request.paused) {
       request.paused = false;
       post([id](Worker& worker) { worker.resume(id); });
     }
-    post_to_main([done = std::move(done), chunk = std::move(chunk)]() mutable {
-      done(std::move(chunk));
-    });
+    post_to_main(
+        [done = std::move(done), chunk = std::move(chunk)]() mutable { done(std::move(chunk)); });
     return;
   }
   request.read_done = std::move(done);
@@ -484,11 +486,12 @@ void HttpClient::Worker::done(CURL* easy, CURLcode code) {
     } else {
       auto& spec = request->spec;
       const long s = request->status;
-      if ((s == 303 && spec.method != "HEAD") || ((s == 301 || s == 302) && spec.method == "POST")) {
+      if ((s == 303 && spec.method != "HEAD") ||
+          ((s == 301 || s == 302) && spec.method == "POST")) {
         spec.method = "GET";
         spec.body.reset();
-        remove_headers(spec.headers,
-                       {"content-type", "content-encoding", "content-language", "content-location"});
+        remove_headers(spec.headers, {"content-type", "content-encoding", "content-language",
+                                      "content-location"});
       }
       // The key for one server is not handed to another.
       if (!from || !same_origin(*from, *to)) remove_headers(spec.headers, {"authorization"});

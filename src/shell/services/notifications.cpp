@@ -29,8 +29,12 @@ void call_bus(const char* name, const char* path, const char* interface, const c
     const GVariantType* reply_type;
     Reply reply;
   };
-  auto* call = new Call{name, path, interface, method,
-                        parameters ? g_variant_ref_sink(parameters) : nullptr, reply_type,
+  auto* call = new Call{name,
+                        path,
+                        interface,
+                        method,
+                        parameters ? g_variant_ref_sink(parameters) : nullptr,
+                        reply_type,
                         std::move(reply)};
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
@@ -96,8 +100,8 @@ void NotificationService::notify(const std::string& title, const std::string& bo
                                  std::function<void(std::optional<std::string>)> done) const {
   // Servers that read markup in the body get it escaped, so the text shows as written.
   call_bus(kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-           [title, body, done = std::move(done), app_name = app_name_,
-            entry = desktop_entry_](GVariant* capabilities, GError* error) {
+           [title, body, done = std::move(done), app_name = app_name_, entry = desktop_entry_](
+               GVariant* capabilities, GError* error) {
              if (error) return done(take_message(g_error_copy(error)));
              std::string shown = body;
              if (contains(capabilities, "body-markup")) {
@@ -125,16 +129,13 @@ void NotificationService::notify(const std::string& title, const std::string& bo
 StartResult NotificationService::start(Application& app) {
   desktop_entry_ = app.config().identifier;
   Bridge& bridge = app.bridge();
-  bridge.add_operation("notification.is_permission_granted",
-                       [](const BridgeCall&, Responder respond) {
-                         server_present([respond](bool present) {
-                           respond(BridgeReply::success(present));
-                         });
-                       });
+  bridge.add_operation(
+      "notification.is_permission_granted", [](const BridgeCall&, Responder respond) {
+        server_present([respond](bool present) { respond(BridgeReply::success(present)); });
+      });
   bridge.add_operation("notification.request_permission", [](const BridgeCall&, Responder respond) {
-    server_present([respond](bool present) {
-      respond(BridgeReply::success(present ? "granted" : "denied"));
-    });
+    server_present(
+        [respond](bool present) { respond(BridgeReply::success(present ? "granted" : "denied")); });
   });
   bridge.add_operation("notification.notify", [this](const BridgeCall& call, Responder respond) {
     auto title = call.args.find("title");
@@ -142,7 +143,8 @@ StartResult NotificationService::start(Application& app) {
       return respond(BridgeReply::failure("notify needs a title"));
     }
     auto body = call.args.find("body");
-    const std::string body_text = body != call.args.end() && body->is_string() ? body->get<std::string>() : "";
+    const std::string body_text =
+        body != call.args.end() && body->is_string() ? body->get<std::string>() : "";
     notify(title->get<std::string>(), body_text, [respond](std::optional<std::string> error) {
       respond(error ? BridgeReply::failure(*error) : BridgeReply::success());
     });

@@ -41,9 +41,8 @@ StartResult OpenerService::start(Application& app) {
     });
   });
   // Links the document's window does not follow itself go to the browser.
-  app.set_external_link_handler([this](const std::string& url) {
-    open(url, [](std::optional<std::string>) {});
-  });
+  app.set_external_link_handler(
+      [this](const std::string& url) { open(url, [](std::optional<std::string>) {}); });
   return StartResult::ok();
 }
 

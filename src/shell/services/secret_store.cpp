@@ -8,15 +8,21 @@ namespace shell {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema value = {
-      "app.horvant.desktop.Secret",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema value = {"app.horvant.desktop.Secret",
+                                     SECRET_SCHEMA_NONE,
+                                     {
+                                         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     },
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
   return &value;
 }
 
@@ -56,7 +62,8 @@ void SecretStore::get(std::function<void(Outcome<std::optional<std::string>>)> d
         secret_password_free(secret);
         (*done)(std::optional<std::string>(std::move(value)));
       },
-      box<Done>(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      box<Done>(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
+      nullptr);
 }
 
 void SecretStore::set(const std::string& secret,
@@ -72,7 +79,8 @@ void SecretStore::set(const std::string& secret,
         }
         (*done)(std::nullopt);
       },
-      box<Done>(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      box<Done>(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
+      nullptr);
 }
 
 void SecretStore::remove(std::function<void(std::optional<std::string>)> done) const {
@@ -86,7 +94,8 @@ void SecretStore::remove(std::function<void(std::optional<std::string>)> done) c
         if (error) return (*done)(take_message(error));
         (*done)(std::nullopt);
       },
-      box<Done>(std::move(done)), "service", service_.c_str(), "account", account_.c_str(), nullptr);
+      box<Done>(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
+      nullptr);
 }
 
 }  // namespace shell

@@ -170,9 +170,9 @@ StartResult StoreService::start(Application& app) {
     folder_ = folder.get();
   }
   auto add_signal = [&](int signum) {
-    return g_unix_signal_add_full(
-        G_PRIORITY_HIGH, signum, on_stop_signal, new SignalContext{this, &app},
-        [](gpointer data) { delete static_cast<SignalContext*>(data); });
+    return g_unix_signal_add_full(G_PRIORITY_HIGH, signum, on_stop_signal,
+                                  new SignalContext{this, &app},
+                                  [](gpointer data) { delete static_cast<SignalContext*>(data); });
   };
   sigterm_ = add_signal(SIGTERM);
   sigint_ = add_signal(SIGINT);
@@ -225,13 +225,13 @@ StartResult StoreService::start(Application& app) {
   });
 
   // The operations on a loaded store: find it, then act.
-  auto on_store = [this, &bridge](std::string name, bool needs_key,
-                                  std::function<void(KeyValueStore&, const std::string& key,
-                                                     const json& args, Responder)>
-                                      act) {
-    bridge.add_operation(
-        "store." + name, [this, name, needs_key, act = std::move(act)](const BridgeCall& call,
-                                                                       Responder respond) {
+  auto on_store =
+      [this, &bridge](
+          std::string name, bool needs_key,
+          std::function<void(KeyValueStore&, const std::string& key, const json& args, Responder)>
+              act) {
+        bridge.add_operation("store." + name, [this, name, needs_key, act = std::move(act)](
+                                                  const BridgeCall& call, Responder respond) {
           auto rid = rid_of(call.args);
           auto it = rid ? stores_.find(*rid) : stores_.end();
           if (it == stores_.end()) {
@@ -249,17 +249,18 @@ StartResult StoreService::start(Application& app) {
           }
           act(*it->second, key, call.args, std::move(respond));
         });
-  };
+      };
 
   on_store("get", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {
     const json* value = s.get(key);
     r(BridgeReply::success(value ? json{{"exists", true}, {"value", *value}}
                                  : json{{"exists", false}}));
   });
-  on_store("set", true, [](KeyValueStore& s, const std::string& key, const json& args, Responder r) {
-    s.set(key, args.value("value", json(nullptr)));
-    r(BridgeReply::success());
-  });
+  on_store("set", true,
+           [](KeyValueStore& s, const std::string& key, const json& args, Responder r) {
+             s.set(key, args.value("value", json(nullptr)));
+             r(BridgeReply::success());
+           });
   on_store("has", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {
     r(BridgeReply::success(s.has(key)));
   });
