@@ -8,7 +8,7 @@ namespace horvant {
 AppConfig build_context() {
   AppConfig config;
   config.product_name = "Horvant";
-  config.version = "0.2.1";
+  config.version = HORVANT_VERSION;  // the project version of the build
   config.description = "Horvant Stempeluhr";
   config.package_name = "horvant-desktop";
   config.identifier = kAppIdentifier;
