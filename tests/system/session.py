@@ -8,6 +8,7 @@
         assert s.window_info(wid).mapped
         pixels = s.screenshot()               # Screenshot of the root window (RGB)
         s.close_window(wid)                   # WM_DELETE_WINDOW, like a close button
+        s.hide_by_close(wid)                  # the same, again until the window is unmapped
 
 Everything the session starts (Xvfb, dbus-daemon, the keyring, the app, and
 whatever they spawn) is ended when the `with` block is left, also on failure.
@@ -401,6 +402,23 @@ class Session:
             d.flush()
         finally:
             d.close()
+
+    def hide_by_close(self, wid: int, timeout: float = DEFAULT_TIMEOUT) -> None:
+        """Closes the window until it is unmapped. Under Xvfb without a window manager
+        GTK now and then leaves a client message unhandled; a user would click again."""
+        def hidden() -> bool:
+            info = self.window_info(wid)
+            return info is None or not info.mapped
+
+        def closed() -> bool:
+            self.close_window(wid)
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                if hidden():
+                    return True
+                time.sleep(0.1)
+            return False
+        wait_until(closed, timeout, interval=0, what="the window to be hidden")
 
     def screenshot(self, save_as: str | None = None, window: int | None = None) -> Screenshot:
         """The root window (or one window) as RGB pixels; also saved as PNG when named."""

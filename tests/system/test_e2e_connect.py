@@ -44,8 +44,8 @@ class Connect(unittest.TestCase):
             first_key = self.assert_key_kept_safe(d)
 
             # Hidden, and the link's launch asks for "--minimized": the window comes all the same.
-            d.s.close_window(wid)
-            wait_until(lambda: not d.window_shown(app), what="the window to hide")
+            d.s.hide_by_close(wid)
+            self.assertFalse(d.window_shown(app))
             link = d.dev.new_link()
             third = d.s.run_app("--minimized", link)
             self.assertEqual(third.proc.returncode, 0, third.stderr())

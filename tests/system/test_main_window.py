@@ -8,13 +8,6 @@ from session import Session, run_tests, wait_until
 TITLE = "Horvant"
 
 
-def wait_until_or_false(predicate, timeout: float) -> bool:
-    try:
-        return bool(wait_until(predicate, timeout))
-    except TimeoutError:
-        return False
-
-
 def window_region_colours(s: Session, wid: int) -> set:
     info = s.window_info(wid)
     shot = s.screenshot()
@@ -49,12 +42,7 @@ class MainWindow(unittest.TestCase):
             wid = s.wait_for_window(TITLE, pid=app.pid)
             wait_until(lambda: len(window_region_colours(s, wid)) > 1, what="the rendered document")
 
-            # Under Xvfb without a window manager GTK sometimes takes a client
-            # message only much later; ask again as a user would click again.
-            def closed() -> bool:
-                s.close_window(wid)
-                return wait_until_or_false(lambda: not s.window_info(wid).mapped, 3)
-            wait_until(closed, interval=0, what="the window to be hidden")
+            s.hide_by_close(wid)
             self.assertTrue(app.running())
             # Still there to be brought back: the same window, mapped again.
             second = s.run_app()
