@@ -410,7 +410,13 @@ class Session:
             info = self.window_info(wid)
             return info is None or not info.mapped
 
+        asked = 0
+
         def closed() -> bool:
+            nonlocal asked
+            if asked:
+                print(f"window {wid:#x} still mapped 3 s after a close; asking again", file=sys.stderr)
+            asked += 1
             self.close_window(wid)
             deadline = time.monotonic() + 3
             while time.monotonic() < deadline:
