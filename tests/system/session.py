@@ -214,12 +214,12 @@ class Session:
                 return
 
     @staticmethod
-    def _end_group(proc: subprocess.Popen) -> None:
+    def _end_group(proc: subprocess.Popen, grace_after_term: float = 5.0) -> None:
         try:
             pgid = os.getpgid(proc.pid)
         except ProcessLookupError:
             pgid = proc.pid
-        for sig, grace in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 5.0)):
+        for sig, grace in ((signal.SIGTERM, grace_after_term), (signal.SIGKILL, 5.0)):
             try:
                 os.killpg(pgid, sig)
             except (ProcessLookupError, PermissionError):
@@ -338,9 +338,10 @@ class Session:
         app.wait(timeout)
         return app
 
-    def stop_app(self, app: App, timeout: float = 10.0) -> int | None:
-        """SIGTERM, then SIGKILL; returns the exit status."""
-        self._end_group(app.proc)
+    def stop_app(self, app: App, timeout: float = 20.0) -> int | None:
+        """SIGTERM, then SIGKILL after `timeout` s (its last store write syncs to a disk that
+        may be busy); returns the exit status, negative when it had to be killed."""
+        self._end_group(app.proc, timeout)
         return app.proc.poll()
 
     def run(self, argv: Sequence[str], timeout: float = DEFAULT_TIMEOUT,

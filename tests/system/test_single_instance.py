@@ -62,7 +62,8 @@ class SingleInstance(unittest.TestCase):
                 self.assertEqual(second.proc.returncode, 0, second.stderr())
                 s.wait_for_window(TITLE, pid=first.pid)
             finally:
-                s.stop_app(first)
+                code = s.stop_app(first)
+            self.assertEqual(code, 0, "the first instance ends cleanly on SIGTERM")
             wait_until(lambda: not tmp_sock.exists(), what="the socket to be removed at exit")
 
 

@@ -137,8 +137,15 @@ WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+  // One small window of plain layout: painting it in software costs nothing noticeable and
+  // spares the web process the compositor's buffers (about a third of its memory).
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);                               // the view holds it
   auto* ctx = new ViewContext{&app, window_label, view};  // freed with the view
   g_object_set_data_full(G_OBJECT(view), "horvant-view-context", ctx,
                          [](gpointer p) { delete static_cast<ViewContext*>(p); });
