@@ -4,7 +4,8 @@ As a program (python3 sni_watcher.py) it owns org.kde.StatusNotifierWatcher on
 the session bus of $DBUS_SESSION_BUS_ADDRESS, takes RegisterStatusNotifierItem
 calls and forgets an item when its bus name goes away. Every registration is
 appended to the file named by $SNI_WATCHER_LOG as a JSON line
-{"service": <name as given>, "sender": <unique name>}.
+{"service": <name as given>, "sender": <unique name>, "menu": "ok" | "none" | <D-Bus error>},
+where "menu" tells whether the item's menu answered GetLayout right at registration.
 
 From a test:
 
@@ -60,9 +61,25 @@ def serve() -> None:
             else:
                 key = f"{service}/StatusNotifierItem"
             self.items[key] = sender
+            entry = {"service": str(service), "sender": str(sender),
+                     "menu": self._read_menu(*key.split("/", 1))}
             with log_path.open("a") as log:
-                log.write(json.dumps({"service": str(service), "sender": str(sender)}) + "\n")
+                log.write(json.dumps(entry) + "\n")
             self.StatusNotifierItemRegistered(key)
+
+        @staticmethod
+        def _read_menu(owner: str, path: str) -> str:
+            """What a panel does on hearing of an item: read its menu at once."""
+            try:
+                item = bus.get_object(owner, "/" + path, introspect=False)
+                menu = item.Get(ITEM_INTERFACE, "Menu", dbus_interface=dbus.PROPERTIES_IFACE)
+                if str(menu) == "/":
+                    return "none"
+                bus.get_object(owner, menu, introspect=False).GetLayout(
+                    0, -1, dbus.Array([], signature="s"), dbus_interface=MENU_INTERFACE)
+                return "ok"
+            except dbus.DBusException as error:
+                return error.get_dbus_name() or str(error)
 
         @dbus.service.method(WATCHER, in_signature="s", out_signature="")
         def RegisterStatusNotifierHost(self, service):
@@ -216,6 +233,9 @@ def wait_for_item(session, watcher: WatcherProcess, count: int = 1, timeout: flo
     regs = wait_until(lambda: len(watcher.registrations()) >= count and watcher.registrations(),
                       timeout, what=f"registration {count} with the watcher")
     reg = regs[count - 1]
+    # A panel reads the menu as soon as it hears of the item; it must be there by then.
+    if reg.get("menu") != "ok":
+        raise AssertionError(f"the item's menu did not answer at registration: {reg.get('menu')}")
     service = reg["service"]
     if service.startswith("/"):
         return StatusIcon(connect(session), reg["sender"], service)

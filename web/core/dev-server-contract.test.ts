@@ -1,26 +1,34 @@
 // The dev server's replies in the states the screens meet, each read through the real client
 // (so every reply is checked against its record) over loopback.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { controlClient } from "../../tools/dev-server/control-client.mjs";
 import { demoApiKey, startDevServer, type DevServer } from "../../tools/dev-server/index.mjs";
 import { api, ApiError, type Connection } from "./api";
-import { addDays, localDate, mondayOf } from "./day-math";
+import { addDays, localDate, minutesOfDay, mondayOf } from "./day-math";
 import type { Punch, PunchType } from "./records";
 
 let server: DevServer;
 let control: ReturnType<typeof controlClient>;
 let connection: Connection;
 
+const minute = 60_000;
+const zone = "Europe/Berlin";
+
 beforeAll(async () => {
+  // The punch runs below reach up to two hours back; shortly after midnight in Berlin they
+  // would straddle two days. Server and client share this clock: noon of the real day.
+  const now = new Date();
+  vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+  vi.setSystemTime(now.getTime() + (12 * 60 - minutesOfDay(now, zone)) * minute);
   server = await startDevServer({ port: 0 });
   control = controlClient(server.url);
   connection = { baseUrl: server.url, apiKey: demoApiKey };
 });
-afterAll(() => server.close());
+afterAll(() => {
+  server.close();
+  vi.useRealTimers();
+});
 beforeEach(() => control.reset());
-
-const minute = 60_000;
-const zone = "Europe/Berlin";
 
 function punch(type: PunchType, minutesAgo: number): Punch {
   return { clientId: crypto.randomUUID(), type, at: new Date(Date.now() - minutesAgo * minute).toISOString(), projectId: null };

@@ -13,6 +13,8 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr guint kProbeIntervalMs = 20;
+constexpr int kMaxProbes = 250;  // 5 s; then the watcher is told all the same
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -67,6 +69,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, StatusNotifi
       on_event_(std::move(on_event)) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
+  g_cancellable_cancel(cancellable_.get());
+  if (probe_again_) g_source_remove(probe_again_);
   if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
   if (name_owner_) g_bus_unown_name(name_owner_);
   if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
@@ -132,11 +136,49 @@ Failure StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
 
 void StatusNotifierItem::register_with_watcher() {
   if (!watcher_present_ || registered_name_.empty()) return;
+  if (!menu_ready_ && settings_.menu_path != "/") {
+    probe_menu();  // registers when the menu answers
+    return;
+  }
   // Fire and forget: a watcher that refuses us leaves the item as it is.
   g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, kWatcherName,
                          "RegisterStatusNotifierItem",
                          g_variant_new("(s)", registered_name_.c_str()), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+void StatusNotifierItem::probe_menu() {
+  if (probing_ || probe_again_) return;
+  probing_ = true;
+  g_dbus_connection_call(connection_.get(), g_dbus_connection_get_unique_name(connection_.get()),
+                         settings_.menu_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, cancellable_.get(),
+                         on_menu_probed, this);
+}
+
+void StatusNotifierItem::on_menu_probed(GObject* connection, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+  if (reply) g_variant_unref(reply);
+  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  if (cancelled) return;  // the item is gone
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  self->probing_ = false;
+  if (reply || ++self->probes_ >= kMaxProbes) {
+    self->menu_ready_ = true;
+    self->register_with_watcher();
+    return;
+  }
+  self->probe_again_ = g_timeout_add(kProbeIntervalMs, on_probe_again, self);
+}
+
+gboolean StatusNotifierItem::on_probe_again(gpointer data) {
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  self->probe_again_ = 0;
+  self->register_with_watcher();
+  return G_SOURCE_REMOVE;
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -56,11 +56,14 @@ class StatusNotifierItem final : public StatusIcon {
   static void on_watcher_appeared(GDBusConnection*, const gchar* name, const gchar* owner,
                                   gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const gchar* name, gpointer self);
+  static void on_menu_probed(GObject* connection, GAsyncResult* result, gpointer self);
+  static gboolean on_probe_again(gpointer self);
 
   GVariant* pixmap_variant() const;
   GVariant* tooltip_variant() const;
   Failure emit(const char* signal, GVariant* parameters = nullptr);
   void register_with_watcher();
+  void probe_menu();
 
   GObjectPtr<GDBusConnection> connection_;
   StatusNotifierSettings settings_;
@@ -75,6 +78,14 @@ class StatusNotifierItem final : public StatusIcon {
   guint watcher_watch_ = 0;
   std::string registered_name_;  // the name we tell the watcher; empty until we have one
   bool watcher_present_ = false;
+  // The menu library exports its object once its own bus lookup returns; a panel
+  // that reads the menu before that gets nothing. The watcher hears of us after
+  // the menu answers on the bus.
+  bool menu_ready_ = false;
+  bool probing_ = false;
+  int probes_ = 0;
+  guint probe_again_ = 0;
+  GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
 };
 
 // Menus over com.canonical.dbusmenu and icons as StatusNotifierItems on the
