@@ -7,8 +7,7 @@
         wid = s.wait_for_window("Horvant", pid=app.pid)
         assert s.window_info(wid).mapped
         pixels = s.screenshot()               # Screenshot of the root window (RGB)
-        s.close_window(wid)                   # WM_DELETE_WINDOW, like a close button
-        s.hide_by_close(wid)                  # the same, again until the window is unmapped
+        s.hide_by_close(wid)                  # WM_DELETE_WINDOW, like a close button, until unmapped
 
 Everything the session starts (Xvfb, dbus-daemon, the keyring, the app, and
 whatever they spawn) is ended when the `with` block is left, also on failure.
@@ -419,12 +418,10 @@ class Session:
                 print(f"window {wid:#x} still mapped 3 s after a close; asking again", file=sys.stderr)
             asked += 1
             self.close_window(wid)
-            deadline = time.monotonic() + 3
-            while time.monotonic() < deadline:
-                if hidden():
-                    return True
-                time.sleep(0.1)
-            return False
+            try:
+                return wait_until(hidden, 3)
+            except TimeoutError:
+                return False
         wait_until(closed, timeout, interval=0, what="the window to be hidden")
 
     def screenshot(self, save_as: str | None = None, window: int | None = None) -> Screenshot:
