@@ -151,7 +151,8 @@ await runCases([
       assert((await page.getByRole("alert").count()) === 0, "the error is gone after a good load");
       await page.getByRole("button", { name: "Woche" }).click();
       await page.getByRole("button", { name: "Aktualisieren" }).click();
-      await waitForText(page, "Diese Woche");
+      // The caption "Diese Woche" stands while the notice does too; the week line comes with the week.
+      await page.getByText(/^KW \d/).first().waitFor();
       assert((await page.getByText(weekOutdated).count()) === 0, "the week appears after the update");
     },
   },
