@@ -107,7 +107,11 @@ void run(int argc, char** argv) {
 
   shell::BuildResult built =
       builder.build(std::move(config), std::vector<std::string>(argv, argv + argc));
-  if (built.exit_code) std::exit(*built.exit_code);
+  if (built.exit_code) {
+    // A second launch ends here: handed over, or refused with its reason.
+    if (!built.error.empty()) std::fprintf(stderr, "%s\n", built.error.c_str());
+    std::exit(*built.exit_code);
+  }
   if (!built.app) fatal("error while building the application: " + built.error);
 
   const int code = shell::gtk::run_event_loop(*built.app);
