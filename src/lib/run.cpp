@@ -73,9 +73,9 @@ shell::Builder make_builder() {
   // Services, started in this order when the application is built.
   // 1. single instance
   builder.service(std::make_unique<shell::SingleInstance>(second_instance));
-  // 2. start at login: per-user entry, launch argument "--minimized"
+  // 2. start at login: per-user entry named after the product, launch argument "--minimized"
   builder.service(std::make_unique<shell::AutostartService>(
-      "Horvant", std::vector<std::string>{kMinimizedArgument}));
+      std::string(), std::vector<std::string>{kMinimizedArgument}));
   // 3. connection links
   builder.service(std::make_unique<shell::LinksService>());
   // 4. key-value store
