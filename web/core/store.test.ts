@@ -127,3 +127,17 @@ describe("stored values of the wrong shape", () => {
     expect(item("queue")).toContain('"x"');
   });
 });
+
+describe("what the app itself stores passes the shape checks", () => {
+  it("clock snapshots from the engine, after a punch as well", async () => {
+    const { initialSnapshot, validatePunch } = await import("./snapshot");
+    const { readStoredValue } = await import("./stored-shapes");
+    const now = new Date("2026-01-06T08:00:00.000Z");
+    const start = initialSnapshot("Europe/Berlin", now);
+    const punch = { clientId: "2b1c7a4e-8b1d-4c3e-9a55-0e2b7c9d1f00", type: "clock_in" as const, at: now.toISOString(), projectId: null };
+    const afterIn = validatePunch(start, punch, "Europe/Berlin").next;
+    const afterBreak = validatePunch(afterIn, { ...punch, type: "break_start", at: "2026-01-06T10:00:00.000Z" }, "Europe/Berlin").next;
+    for (const snapshot of [start, afterIn, afterBreak]) expect(readStoredValue("clock", snapshot)).toEqual(snapshot);
+    expect(afterBreak.status).toBe("break");
+  });
+});
