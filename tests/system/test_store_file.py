@@ -102,11 +102,14 @@ class StoreFile(unittest.TestCase):
                     # The real binary: it keeps running, shows more than a blank window and
                     # ends cleanly; the file stays as it was.
                     app = s.start_app()
-                    wid = s.wait_for_window(TITLE, pid=app.pid)
-                    wait_until(lambda: len(s.screenshot(window=wid).colours()) > 8,
-                               what="text in the window")
-                    self.assertTrue(app.running(), app.stderr()[-2000:])
-                    self.assertEqual(s.stop_app(app), 0, app.stderr()[-2000:])
+                    try:
+                        wid = s.wait_for_window(TITLE, pid=app.pid)
+                        wait_until(lambda: len(s.screenshot(window=wid).colours()) > 8,
+                                   what="text in the window")
+                        self.assertTrue(app.running(), app.stderr()[-2000:])
+                    finally:
+                        code = s.stop_app(app)
+                    self.assertEqual(code, 0, app.stderr()[-2000:])
                     self.assertEqual(store_as_found(s), contents)
 
                     # The same program in the page probe: what the window says.
@@ -143,16 +146,18 @@ class StoreFile(unittest.TestCase):
                 with self.subTest(name):
                     d.store_path().write_text(json.dumps({**good, **members}))
                     app = d.start_app()
-                    wid = d.window(app)
-                    wait_screen(d.s, wid, screen)
-                    if tooltip:
-                        # The readable punch was kept and uploaded.
-                        d.wait_tooltip(d.icon(), tooltip)
-                        wait_until(lambda: punch["clientId"] in
-                                   [p["clientId"] for p in d.dev.punches()],
-                                   what="the queued punch at the server")
-                    self.assertTrue(app.running())
-                    self.assertEqual(d.stop_app(app), 0)
+                    try:
+                        wait_screen(d.s, d.window(app), screen)
+                        if tooltip:
+                            # The readable punch was kept and uploaded.
+                            d.wait_tooltip(d.icon(), tooltip)
+                            wait_until(lambda: punch["clientId"] in
+                                       [p["clientId"] for p in d.dev.punches()],
+                                       what="the queued punch at the server")
+                        self.assertTrue(app.running())
+                    finally:
+                        code = d.stop_app(app)
+                    self.assertEqual(code, 0)
 
     def test_a_failed_write_is_told_and_the_punch_written_once_the_folder_can_be_written(self):
         with Desktop() as d:
