@@ -314,6 +314,23 @@ describe("shellFetch", () => {
     ]);
   });
 
+  it.each([
+    [200, "Antwort ist kein JSON."],
+    [500, "HTTP 500"],
+  ])("a reply with status %i whose body the shell stops reads as %s", async (status, message) => {
+    fake
+      .on("http.fetch", () => 8)
+      .on("http.fetch_send", () => ({ status, statusText: "", url: "u", headers: [] }))
+      .on("http.fetch_read_body", () => {
+        throw new Error("response body larger than 16 MiB");
+      });
+    const failure = await apiRequest("https://x.example", "/week", { schema: OkResponseSchema }).catch(
+      (e: unknown) => e,
+    );
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({ status, code: null, message });
+  });
+
   it("cancels nothing once the body was read to its end", async () => {
     serveOnce({ status: 200, chunks: ['{"a":1}'] });
     const ctl = new AbortController();
