@@ -108,18 +108,24 @@ TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
     const char* name;
     std::string contents;  // empty: a folder in the file's place
     const char* says;
+    bool link = false;  // the file's place holds a link to `contents`
   };
+  const std::string target = path_ + ".elsewhere";
   const Case cases[] = {
       {"truncated", R"({"baseUrl":"https://x.example","queue":[{"clientId":)", "JSON object"},
       {"array", "[1,2]", "JSON object"},
       {"100,000 levels", nested(100000), "nests deeper than 512 levels"},
       {"513 levels", nested(512), "nests deeper than 512 levels"},
       {"a folder", "", "Is a directory"},
+      {"a symbolic link", R"({"baseUrl":"https://x.example"})", "symbolic link", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     g_remove(path_.c_str());
-    if (c.contents.empty()) {
+    if (c.link) {
+      write_file(target, c.contents);
+      ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    } else if (c.contents.empty()) {
       ASSERT_EQ(g_mkdir(path_.c_str(), 0700), 0);
     } else {
       write_file(path_, c.contents);
@@ -133,13 +139,16 @@ TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
       EXPECT_NE(error->find(path_), std::string::npos) << *error;
       store.queue_pending();
     }
-    if (c.contents.empty()) {
+    if (c.link) {
+      EXPECT_TRUE(g_file_test(path_.c_str(), G_FILE_TEST_IS_SYMLINK));
+      EXPECT_EQ(read_file(target), c.contents);
+    } else if (c.contents.empty()) {
       EXPECT_TRUE(g_file_test(path_.c_str(), G_FILE_TEST_IS_DIR));
     } else {
       EXPECT_EQ(read_file(path_), c.contents);
     }
   }
-  g_rmdir(path_.c_str());
+  g_remove(path_.c_str());
   // Nesting as deep as the limit still loads, and writes out again.
   write_file(path_, nested(511));
   shell::FileWriter writer;

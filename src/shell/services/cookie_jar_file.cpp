@@ -9,24 +9,12 @@
 #include <cstring>
 #include <memory>
 
+#include "shell/unique_fd.h"
+
 namespace shell {
 namespace {
 
 constexpr mode_t kPrivate = 0600;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string system_error(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -58,7 +46,7 @@ std::optional<std::string> open_cookie_jar(const std::string& path, std::string&
     error = system_error("cannot open", path);
     return std::nullopt;
   }
-  Fd file(fd);
+  UniqueFd file(fd);
   struct stat st {};
   if (fstat(file.get(), &st) != 0) {
     error = system_error("cannot read", path);
@@ -69,7 +57,7 @@ std::optional<std::string> open_cookie_jar(const std::string& path, std::string&
       error = path + " is not a regular file";
       return std::nullopt;
     }
-    Fd fresh(create_empty(path));
+    UniqueFd fresh(create_empty(path));
     if (fresh.get() < 0) {
       error = system_error("cannot create", path);
       return std::nullopt;

@@ -1,11 +1,15 @@
 #include "shell/services/store.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 
 #include "shell/application.h"
+#include "shell/unique_fd.h"
 
 namespace shell {
 
@@ -64,17 +68,49 @@ class DepthCheck : public nlohmann::json_sax<json> {
   bool too_deep_ = false;
 };
 
+// Reads the file at `path` without following a link at its place: a link is
+// refused like any other file that cannot be taken, and its target is never
+// read (the next write would otherwise copy it into our own file).
+std::optional<std::string> read_no_follow(const std::string& path, std::string& contents,
+                                          bool& missing) {
+  auto failed = [&path](const char* what) {
+    return "cannot read the store file " + path + ": " + what;
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return std::nullopt;
+    }
+    return failed(errno == ELOOP ? "it is a symbolic link" : g_strerror(errno));
+  }
+  UniqueFd file(fd);
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0) return failed(g_strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    return failed(S_ISDIR(st.st_mode) ? g_strerror(EISDIR) : "not a regular file");
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(file.get(), buffer, sizeof buffer);
+    if (n == 0) return std::nullopt;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(g_strerror(errno));
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> KeyValueStore::load() {
-  gchar* raw = nullptr;
-  gsize length = 0;
-  GError* raw_error = nullptr;
   json merged = defaults_;
-  if (g_file_get_contents(path_.c_str(), &raw, &length, &raw_error)) {
-    std::unique_ptr<gchar, decltype(&g_free)> contents(raw, &g_free);
-    const char* begin = contents.get();
-    const char* end = begin + length;
+  std::string contents;
+  bool missing = false;
+  if (auto error = read_no_follow(path_, contents, missing)) return error;
+  if (!missing) {
+    const char* begin = contents.data();
+    const char* end = begin + contents.size();
     DepthCheck depth(kMaxNesting);
     if (!json::sax_parse(begin, end, &depth) && depth.too_deep()) {
       return "the store file " + path_ + " nests deeper than " + std::to_string(kMaxNesting) +
@@ -85,11 +121,6 @@ std::optional<std::string> KeyValueStore::load() {
       return "the store file " + path_ + " does not hold a JSON object";
     }
     for (auto& [key, value] : file.items()) merged[key] = std::move(value);
-  } else {
-    std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
-    if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-      return std::string(error->message);
-    }
   }
   data_ = std::move(merged);
   dirty_ = false;
