@@ -4,8 +4,9 @@
     bench/startup/trace.py [--runs 5] [--binary build/horvant] [--dist dist] [--env K=V ...]
 
 Both programs run with the LD_PRELOAD probe trace_probe.c, alternating, each in a
-fresh private session: build/horvant as bench/run starts it (keyring, status-icon
-watcher, dev server, a connection link), the bare window in a plain session. The
+fresh private session of the same kind (keyring, status-icon watcher, dev server):
+build/horvant as bench/run starts it (with a connection link), the bare window
+painting in software as build/horvant does. The
 probe stamps library calls (display opened, web context, load_uri, window shown,
 bus, main loop, each served resource, load events); the table gives, per step, the
 median time after exec and the spread (min–max) over the runs. Not a test.
@@ -23,7 +24,7 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "tests" / "system"))
 from e2e_env import Desktop  # noqa: E402
-from session import Session, wait_until  # noqa: E402
+from session import wait_until  # noqa: E402
 import subprocess  # noqa: E402
 
 
@@ -61,7 +62,8 @@ def run_one(kind: str, binary: str, bare: Path, dist: str, probe: Path, extra: d
                 wait_until(lambda: finished(trace), timeout=120, what="load finished")
                 time.sleep(0.5)
                 return read_trace(trace, start)
-        with Session() as s:
+        with Desktop() as d:
+            s = d.s
             start = time.monotonic()
             s.spawn([str(bare), dist], env=env, cwd=s.env["HOME"])
             wait_until(lambda: finished(trace), timeout=120, what="load finished")

@@ -74,6 +74,14 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   mark("load", names[event]);
 }
 
+void webkit_web_context_register_uri_scheme(WebKitWebContext *context, const gchar *scheme,
+                                            WebKitURISchemeRequestCallback callback,
+                                            gpointer data, GDestroyNotify notify) {
+  REAL(webkit_web_context_register_uri_scheme);
+  mark("register_scheme", scheme);
+  real(context, scheme, callback, data, notify);
+}
+
 void webkit_web_view_load_uri(WebKitWebView *view, const gchar *uri) {
   REAL(webkit_web_view_load_uri);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
