@@ -49,7 +49,7 @@ export async function submitPunch(type: PunchType, projectId?: string | null): P
     await runPunch(type, projectId);
   } catch (failure) {
     // Only a failed store write gets here; the punch is already in the queue in memory.
-    updateState({ error: errorMessage(failure) });
+    updateState({ error: `Speichern fehlgeschlagen: ${errorMessage(failure)}` });
   } finally {
     punchInFlight = false;
     updateState({ busy: false });
