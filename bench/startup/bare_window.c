@@ -1,8 +1,12 @@
 /* The baseline: a bare GTK window with a WebKit view that loads the same
  * built document over the same kind of custom scheme, from a folder.
- *   bare_window <dist dir>                                                */
+ *   bare_window [--compositing] [--document-viewer] [--memory-limit MB] <dist dir>
+ * By default it paints in software, as build/horvant does; --compositing keeps
+ * WebKit's default policy. --document-viewer and --memory-limit try WebKit's
+ * cache model and memory-pressure settings on the bare window alone. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <stdlib.h>
 #include <string.h>
 
 static const char *dist;
@@ -42,16 +46,39 @@ static void serve(WebKitURISchemeRequest *request, gpointer data) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) return 2;
-  dist = argv[1];
+  gboolean compositing = FALSE, document_viewer = FALSE;
+  int memory_limit = 0;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--compositing")) compositing = TRUE;
+    else if (!strcmp(argv[i], "--document-viewer")) document_viewer = TRUE;
+    else if (!strcmp(argv[i], "--memory-limit") && i + 1 < argc) memory_limit = atoi(argv[++i]);
+    else dist = argv[i];
+  }
+  if (!dist) return 2;
   gtk_init(&argc, &argv);
-  WebKitWebContext *context = webkit_web_context_get_default();
+  WebKitWebContext *context;
+  if (memory_limit > 0) {
+    WebKitMemoryPressureSettings *pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, (guint)memory_limit);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, NULL));
+    webkit_memory_pressure_settings_free(pressure);
+  } else {
+    context = webkit_web_context_get_default();
+  }
+  if (document_viewer) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, "app", serve, NULL, NULL);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 380, 560);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  GtkWidget *view = webkit_web_view_new_with_context(context);
+  WebKitSettings *settings = webkit_settings_new();
+  if (!compositing)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "settings", settings, NULL));
+  g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/index.html");
