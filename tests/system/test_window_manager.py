@@ -1,0 +1,122 @@
+"""The main window of the real binary under a real window manager (openbox):
+what the window manager offers for it, where it first stands, always on top,
+a minimised window brought back by the status icon, and closing."""
+
+import contextlib
+import unittest
+
+from session import Session, run_tests, wait_until
+from sni_watcher import start_watcher, wait_for_item
+
+TITLE = "Horvant"
+DOCK_HEIGHT = 120
+
+
+def state(s: Session, wid: int) -> str:
+    return s.window_property(wid, "_NET_WM_STATE")
+
+
+def active_window(s: Session) -> int | None:
+    values = s.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False).stdout.split()
+    try:
+        return int(values[-1], 16)
+    except (IndexError, ValueError):
+        return None
+
+
+@contextlib.contextmanager
+def dock_at_top(s: Session, height: int):
+    """A panel along the top edge that reserves `height` pixels (a strut)."""
+    from Xlib import X, Xatom, display as xdisplay
+    d = xdisplay.Display(s.display)
+    try:
+        screen = d.screen()
+        window = screen.root.create_window(0, 0, screen.width_in_pixels, height, 0,
+                                           screen.root_depth, X.InputOutput, X.CopyFromParent)
+        window.change_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                               [d.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        window.change_property(d.intern_atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                               [0, 0, height, 0, 0, 0, 0, 0, 0, screen.width_in_pixels - 1, 0, 0])
+        window.change_property(d.intern_atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32,
+                               [0, 0, height, 0])
+        window.map()
+        d.sync()
+        wait_until(lambda: s.work_area()[1] == height, what="the work area below the dock")
+        yield
+    finally:
+        d.close()
+
+
+class WindowManager(unittest.TestCase):
+    def test_neither_maximize_nor_resize_is_offered_and_a_maximize_request_changes_nothing(self):
+        with Session() as s:
+            app = s.start_app()
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
+            actions = s.window_property(wid, "_NET_WM_ALLOWED_ACTIONS")
+            for offered in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MOVE"):
+                self.assertIn(offered, actions)
+            for refused in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                            "_NET_WM_ACTION_RESIZE"):
+                self.assertNotIn(refused, actions)
+
+            before = s.window_info(wid)
+            s.request_state(wid, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+            # The window manager handles requests in order: once the next one
+            # shows, the maximize request has been dealt with.
+            s.request_state(wid, 1, "_NET_WM_STATE_DEMANDS_ATTENTION")
+            wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" in state(s, wid),
+                       what="the request after the maximize request")
+            self.assertNotIn("MAXIMIZED", state(s, wid))
+            after = s.window_info(wid)
+            self.assertEqual((after.x, after.y, after.width, after.height),
+                             (before.x, before.y, before.width, before.height))
+            self.assertTrue(app.running(), app.stderr())
+
+    def test_the_first_show_stands_centred_on_the_work_area(self):
+        for args in ((), ("--minimized",)):
+            with self.subTest(args=args), Session() as s, dock_at_top(s, DOCK_HEIGHT):
+                app = s.start_app(*args)
+                if args:
+                    s.run_app()  # a second start shows the hidden window
+                wid = s.wait_for_window(TITLE, pid=app.pid)
+                wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
+                info = s.window_info(wid)
+                left, right, top, bottom = s.frame_extents(wid)
+                self.assertGreaterEqual(info.y - top, DOCK_HEIGHT, "framed window under the dock")
+                dx, dy = s.off_centre(wid)
+                self.assertLessEqual(max(dx, dy), 1, (info, s.frame_extents(wid), s.work_area()))
+
+    def test_a_left_click_on_the_icon_restores_and_focuses_a_minimised_window(self):
+        with Session() as s:
+            watcher = start_watcher(s)
+            app = s.start_app()
+            item = wait_for_item(s, watcher)
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            wait_until(lambda: active_window(s) == wid, what="the window to be active")
+
+            s.minimize(wid)
+            wait_until(lambda: "_NET_WM_STATE_HIDDEN" in state(s, wid), what="the minimised window")
+            wait_until(lambda: not s.window_info(wid).mapped, what="the window to be unmapped")
+
+            item.activate()
+            wait_until(lambda: s.window_info(wid).mapped and
+                       "_NET_WM_STATE_HIDDEN" not in state(s, wid), what="the window restored")
+            wait_until(lambda: active_window(s) == wid, what="the restored window to be active")
+            self.assertTrue(app.running(), app.stderr())
+
+    def test_net_close_window_hides_the_window_and_the_process_stays(self):
+        with Session() as s:
+            app = s.start_app()
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
+            s.hide_by_close(wid)
+            self.assertTrue(app.running(), app.stderr())
+            self.assertIn(wid, s.find_windows(TITLE, pid=app.pid))  # hidden, not destroyed
+            # Brought back by a second start: the same window, framed again.
+            self.assertEqual(s.run_app().proc.returncode, 0)
+            self.assertEqual(s.wait_for_window(TITLE, pid=app.pid), wid)
+
+
+if __name__ == "__main__":
+    run_tests()
