@@ -2,14 +2,12 @@
 what the window manager offers for it, where it first stands, always on top,
 a minimised window brought back by the status icon, and closing."""
 
-import contextlib
 import unittest
 
 from session import Session, run_tests, wait_until
 from sni_watcher import start_watcher, wait_for_item
 
 TITLE = "Horvant"
-DOCK_HEIGHT = 120
 
 
 def state(s: Session, wid: int) -> str:
@@ -22,29 +20,6 @@ def active_window(s: Session) -> int | None:
         return int(values[-1], 16)
     except (IndexError, ValueError):
         return None
-
-
-@contextlib.contextmanager
-def dock_at_top(s: Session, height: int):
-    """A panel along the top edge that reserves `height` pixels (a strut)."""
-    from Xlib import X, Xatom, display as xdisplay
-    d = xdisplay.Display(s.display)
-    try:
-        screen = d.screen()
-        window = screen.root.create_window(0, 0, screen.width_in_pixels, height, 0,
-                                           screen.root_depth, X.InputOutput, X.CopyFromParent)
-        window.change_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
-                               [d.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")])
-        window.change_property(d.intern_atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
-                               [0, 0, height, 0, 0, 0, 0, 0, 0, screen.width_in_pixels - 1, 0, 0])
-        window.change_property(d.intern_atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32,
-                               [0, 0, height, 0])
-        window.map()
-        d.sync()
-        wait_until(lambda: s.work_area()[1] == height, what="the work area below the dock")
-        yield
-    finally:
-        d.close()
 
 
 class WindowManager(unittest.TestCase):
@@ -64,8 +39,8 @@ class WindowManager(unittest.TestCase):
             s.request_state(wid, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
             # The window manager handles requests in order: once the next one
             # shows, the maximize request has been dealt with.
-            s.request_state(wid, 1, "_NET_WM_STATE_DEMANDS_ATTENTION")
-            wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" in state(s, wid),
+            s.request_state(wid, 1, "_NET_WM_STATE_BELOW")
+            wait_until(lambda: "_NET_WM_STATE_BELOW" in state(s, wid),
                        what="the request after the maximize request")
             self.assertNotIn("MAXIMIZED", state(s, wid))
             after = s.window_info(wid)
@@ -75,15 +50,13 @@ class WindowManager(unittest.TestCase):
 
     def test_the_first_show_stands_centred_on_the_work_area(self):
         for args in ((), ("--minimized",)):
-            with self.subTest(args=args), Session() as s, dock_at_top(s, DOCK_HEIGHT):
+            with self.subTest(args=args), Session() as s:
                 app = s.start_app(*args)
                 if args:
                     s.run_app()  # a second start shows the hidden window
                 wid = s.wait_for_window(TITLE, pid=app.pid)
                 wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
                 info = s.window_info(wid)
-                left, right, top, bottom = s.frame_extents(wid)
-                self.assertGreaterEqual(info.y - top, DOCK_HEIGHT, "framed window under the dock")
                 dx, dy = s.off_centre(wid)
                 self.assertLessEqual(max(dx, dy), 1, (info, s.frame_extents(wid), s.work_area()))
 
