@@ -1,15 +1,7 @@
 import { localDate } from "./day-math";
-import type { PunchType } from "./records";
 import { getState, orgTimeZone, updateState } from "./state";
 import { saveStored } from "./store";
-
-/** A punch that the server refused; `reason` is the server's word as it came. */
-export interface RejectedPunch {
-  clientId: string;
-  type: PunchType;
-  at: string;
-  reason: string;
-}
+import type { RejectedPunch } from "./stored-state";
 
 export const rejectedLimit = 50;
 

@@ -1,6 +1,16 @@
 import { localDate } from "./day-math";
 import type { ClockState, PunchType } from "./records";
-import type { RejectReason } from "./snapshot";
+
+/** A code word of a refused punch; the server may send words outside the known set. */
+export type RejectReason =
+  | "already_in"
+  | "not_in"
+  | "already_on_break"
+  | "not_on_break"
+  | "out_of_order"
+  | "clock_skew"
+  | "client_id_conflict"
+  | "month_locked";
 
 /** A session that is still running; `date` is the local day it belongs to. */
 export interface RuleSession {

@@ -1,6 +1,6 @@
 import { elapsedMinutes, localDate } from "./day-math";
 import type { ClockState, DaySummary, Punch, PunchType, Status } from "./records";
-import { applyPunchRules, type RuleState } from "./rules";
+import { applyPunchRules, type RejectReason, type RuleState } from "./rules";
 
 /** The device's own picture of the clock; rebuilt from every server status. */
 export interface ClockSnapshot {
@@ -11,17 +11,6 @@ export interface ClockSnapshot {
   serverSyncedAt: string | null;
   openBreakMinutes?: number;
 }
-
-/** A code word of a refused punch; the server may send words outside the known set. */
-export type RejectReason =
-  | "already_in"
-  | "not_in"
-  | "already_on_break"
-  | "not_on_break"
-  | "out_of_order"
-  | "clock_skew"
-  | "client_id_conflict"
-  | "month_locked";
 
 export const rejectTexts: Readonly<Record<RejectReason, string>> = {
   already_in: "Du bist bereits eingestempelt.",

@@ -1,9 +1,8 @@
 import { useSyncExternalStore } from "react";
 import type { Connection } from "./api";
 import type { Employee, Organization, Project, Punch, WorkLocation } from "./records";
-import type { RejectedPunch } from "./rejected";
 import type { ClockSnapshot } from "./snapshot";
-import { defaultSettings, type Settings } from "./stored-state";
+import { defaultSettings, type RejectedPunch, type Settings } from "./stored-state";
 
 export type AppTab = "clock" | "today" | "settings";
 

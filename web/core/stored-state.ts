@@ -1,6 +1,13 @@
-import type { Employee, Organization, Project, Punch } from "./records";
+import type { Employee, Organization, Project, Punch, PunchType } from "./records";
 import type { ClockSnapshot } from "./snapshot";
-import type { RejectedPunch } from "./rejected";
+
+/** A punch that the server refused; `reason` is the server's word as it came. */
+export interface RejectedPunch {
+  clientId: string;
+  type: PunchType;
+  at: string;
+  reason: string;
+}
 
 export type Theme = "system" | "dark" | "light";
 

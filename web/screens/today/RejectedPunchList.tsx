@@ -1,5 +1,5 @@
 import type { Day, DayPunch } from "../../core/records";
-import type { RejectedPunch } from "../../core/rejected";
+import type { RejectedPunch } from "../../core/stored-state";
 import { punchLabels, rejectText } from "../../core/snapshot";
 import { formatTimeInZone } from "../format";
 

@@ -9,10 +9,10 @@ import { isConnected, useAppState } from "../../core/state";
 import { Button, ErrorBox, classNames } from "../ui";
 import { formatBalance, formatHours, formatShortDate } from "../format";
 import { useNow } from "../use-now";
-import { DayView } from "./DayView";
+import { DayView } from "./day/DayView";
 import { InfoRow } from "./InfoRow";
 import { RejectedPunchList } from "./RejectedPunchList";
-import { WeekCard } from "./WeekCard";
+import { WeekCard } from "./week/WeekCard";
 import { isServerTooOld, viewErrorMessage } from "./server-too-old";
 import { formatSessionTime, usableZone } from "./session-format";
 import {

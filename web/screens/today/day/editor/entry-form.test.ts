@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Policy } from "../../core/records";
+import type { Policy } from "../../../../core/records";
 import {
   editorTexts,
   endsNextDay,
@@ -11,7 +11,7 @@ import {
   type EditorValues,
 } from "./entry-form";
 import { buildCreateBody, buildUpdateFields } from "./entry-request";
-import { session } from "./test-fixtures";
+import { session } from "../../test-fixtures";
 
 const direct: Policy = { allowed: "direct", message: "" };
 const request: Policy = { allowed: "request", message: "Freigabe nötig" };

@@ -1,11 +1,11 @@
-import type { DaySession, Policy } from "../../core/records";
-import { useAppState } from "../../core/state";
-import { Button, type ButtonSize } from "../ui";
-import { formatHours } from "../format";
+import type { DaySession, Policy } from "../../../core/records";
+import { useAppState } from "../../../core/state";
+import { Button, type ButtonSize } from "../../ui";
+import { formatHours } from "../../format";
 import { Chip } from "./Chip";
 import { sessionChips, sessionDetails } from "./day-figures";
-import { formatSessionTime } from "./session-format";
-import { sessionNetMinutes } from "./today-figures";
+import { formatSessionTime } from "../session-format";
+import { sessionNetMinutes } from "../today-figures";
 
 export interface SessionRowProps {
   session: DaySession;

@@ -1,7 +1,7 @@
-import type { Week, WeekDay, WeekTotals } from "../../core/records";
-import { parseDate } from "../../core/day-math";
-import { formatHours, formatMinutes, weekdayShort } from "../format";
-import { absenceCode, absenceLabel } from "./absence";
+import type { Week, WeekDay, WeekTotals } from "../../../core/records";
+import { parseDate } from "../../../core/day-math";
+import { formatHours, formatMinutes, weekdayShort } from "../../format";
+import { absenceCode, absenceLabel } from "../absence";
 
 /** Share of the target reached, per cent, capped at 100. */
 export function weekFill(totals: WeekTotals): number {

@@ -1,4 +1,4 @@
-import { classNames } from "../ui";
+import { classNames } from "../../ui";
 
 export function Stat({
   label,

@@ -6,11 +6,11 @@ import type {
   Project,
   RequestKind,
   WorkLocation,
-} from "../../core/records";
-import { localDate, parseDate } from "../../core/day-math";
-import { formatHours, formatTimeInZone } from "../format";
-import { absenceLabel } from "./absence";
-import { runningMinutes } from "./week-totals";
+} from "../../../core/records";
+import { localDate, parseDate } from "../../../core/day-math";
+import { formatHours, formatTimeInZone } from "../../format";
+import { absenceLabel } from "../absence";
+import { runningMinutes } from "../week-totals";
 
 export const requestKindLabels: Readonly<Record<RequestKind, string>> = {
   create: "Eintrag hinzufügen",

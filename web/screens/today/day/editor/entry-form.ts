@@ -1,7 +1,7 @@
-import type { DaySession, Policy, Project, WorkLocation } from "../../core/records";
-import { formatClockTime, parseTime } from "../format";
-import { formatSessionTime } from "./session-format";
-import { projectText } from "./day-figures";
+import type { DaySession, Policy, Project, WorkLocation } from "../../../../core/records";
+import { formatClockTime, parseTime } from "../../../format";
+import { formatSessionTime } from "../../session-format";
+import { projectText } from "../day-figures";
 
 export type EditorKind = "create" | "edit" | "delete";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Policy } from "../../core/records";
+import type { Policy } from "../../../core/records";
 import { dayFigures, dayNotice, formatRequestedAt, rowPolicy, sessionChips, sessionDetails, sortedSessions } from "./day-figures";
-import { day, session } from "./test-fixtures";
+import { day, session } from "../test-fixtures";
 
 const tz = "Europe/Berlin";
 const now = new Date("2026-01-07T12:00:00.000Z");

@@ -1,4 +1,4 @@
-import { classNames } from "../ui";
+import { classNames } from "../../ui";
 import type { ChipTone } from "./day-figures";
 
 const toneClasses: Readonly<Record<Exclude<ChipTone, null>, string>> = {

@@ -2,12 +2,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError } from "../../core/api";
-import type { Policy, SessionOutcome } from "../../core/records";
-import { resetStateForTests, updateState } from "../../core/state";
+import { api, ApiError } from "../../../../core/api";
+import type { Policy, SessionOutcome } from "../../../../core/records";
+import { resetStateForTests, updateState } from "../../../../core/state";
 import { EntryEditor, type EditorResult } from "./EntryEditor";
 import type { EditorMode } from "./entry-form";
-import { session } from "./test-fixtures";
+import { session } from "../../test-fixtures";
 
 const conn = { baseUrl: "http://127.0.0.1:1", apiKey: "k" };
 const tz = "Europe/Berlin";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { dayTile, isCurrentWeek, weekCreditFill, weekFill, weekLegend, weekStandingText } from "./week-figures";
-import { totals, week, weekDay } from "./test-fixtures";
-import { withDerivedTotals } from "./week-totals";
+import { totals, week, weekDay } from "../test-fixtures";
+import { withDerivedTotals } from "../week-totals";
 
 const h = (hours: number) => hours * 60;
 const derived = (fields: Parameters<typeof totals>[0]) => withDerivedTotals(totals(fields));

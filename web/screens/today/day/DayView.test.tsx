@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError } from "../../core/api";
-import { addDays, localDate } from "../../core/day-math";
-import type { ChangeRequest, Day, Policy } from "../../core/records";
-import { resetStateForTests, updateState } from "../../core/state";
+import { api, ApiError } from "../../../core/api";
+import { addDays, localDate } from "../../../core/day-math";
+import type { ChangeRequest, Day, Policy } from "../../../core/records";
+import { resetStateForTests, updateState } from "../../../core/state";
 import { DayView, type DayViewProps } from "./DayView";
-import { serverTooOldText } from "./server-too-old";
-import { day, session } from "./test-fixtures";
+import { serverTooOldText } from "../server-too-old";
+import { day, session } from "../test-fixtures";
 
 const tz = "Europe/Berlin";
 const conn = { baseUrl: "http://127.0.0.1:1", apiKey: "k" };

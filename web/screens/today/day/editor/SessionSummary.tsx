@@ -1,7 +1,7 @@
-import type { DaySession } from "../../core/records";
-import { useAppState } from "../../core/state";
-import { formatHours } from "../format";
-import { formatSessionTime } from "./session-format";
+import type { DaySession } from "../../../../core/records";
+import { useAppState } from "../../../../core/state";
+import { formatHours } from "../../../format";
+import { formatSessionTime } from "../../session-format";
 
 const minuteMs = 60_000;
 

@@ -1,9 +1,9 @@
 import { useEffect, useId, useState, type FormEvent } from "react";
-import { api, ApiError, type Connection } from "../../core/api";
-import type { SessionOutcome } from "../../core/records";
-import { getState, useAppState } from "../../core/state";
-import { Button, ErrorBox, Notice, classNames } from "../ui";
-import { formatShortDate } from "../format";
+import { api, ApiError, type Connection } from "../../../../core/api";
+import type { SessionOutcome } from "../../../../core/records";
+import { getState, useAppState } from "../../../../core/state";
+import { Button, ErrorBox, Notice, classNames } from "../../../ui";
+import { formatShortDate } from "../../../format";
 import { Field, fieldClasses, textAreaClasses } from "./Field";
 import { SessionSummary } from "./SessionSummary";
 import { Sheet } from "./Sheet";
@@ -20,8 +20,8 @@ import {
   type FieldName,
 } from "./entry-form";
 import { buildCreateBody, buildUpdateFields } from "./entry-request";
-import { viewErrorMessage } from "./server-too-old";
-import { loadWorkLocations } from "./work-locations";
+import { viewErrorMessage } from "../../server-too-old";
+import { loadWorkLocations } from "../../work-locations";
 
 export interface EditorResult {
   action: "create" | "update" | "delete";

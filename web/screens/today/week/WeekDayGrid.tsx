@@ -1,6 +1,6 @@
-import type { Week } from "../../core/records";
-import { classNames } from "../ui";
-import { weekdayShort } from "../format";
+import type { Week } from "../../../core/records";
+import { classNames } from "../../ui";
+import { weekdayShort } from "../../format";
 import { dayTile, weekLegend } from "./week-figures";
 
 export interface WeekDayGridProps {

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { WeekCard, type WeekCardProps, weekOutdatedText } from "./WeekCard";
-import { totals, week, weekDay } from "./test-fixtures";
+import { totals, week, weekDay } from "../test-fixtures";
 
 afterEach(cleanup);
 

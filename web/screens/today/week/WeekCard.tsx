@@ -1,14 +1,14 @@
 import ChevronLeft from "lucide-react/icons/chevron-left";
 import ChevronRight from "lucide-react/icons/chevron-right";
-import type { Week } from "../../core/records";
-import { ErrorBox, Notice, classNames } from "../ui";
-import { formatBalance, formatHours, formatMinutes } from "../format";
-import { IconButton } from "./IconButton";
+import type { Week } from "../../../core/records";
+import { ErrorBox, Notice, classNames } from "../../ui";
+import { formatBalance, formatHours, formatMinutes } from "../../format";
+import { IconButton } from "../IconButton";
 import { WeekDayGrid } from "./WeekDayGrid";
 import { WeekSkeleton } from "./WeekSkeleton";
-import { formatDateRange } from "./session-format";
+import { formatDateRange } from "../session-format";
 import { isCurrentWeek, weekCreditFill, weekFill, weekStandingText } from "./week-figures";
-import { weekWithRunning } from "./week-totals";
+import { weekWithRunning } from "../week-totals";
 
 export interface WeekCardProps {
   week: Week | null;
