@@ -71,7 +71,8 @@ class Package(unittest.TestCase):
             self.assertIn(owner, depends, library)
 
     def test_files(self):
-        files = sorted(str(p.relative_to(self.root)) for p in self.root.rglob("*") if not p.is_dir())
+        listing = run(["dpkg-deb", "-c", str(self.deb)]).stdout.splitlines()
+        files = sorted(line.split()[-1].removeprefix("./") for line in listing if not line.startswith("d"))
         self.assertEqual(files, sorted([
             "usr/bin/horvant",
             ENTRY,
