@@ -45,6 +45,36 @@ REPO = Path(__file__).resolve().parents[2]
 DEFAULT_TIMEOUT = 60.0  # generous: a shared 2-core machine can be slow
 
 
+def _x_connections_use_this_namespace() -> None:
+    """python-xlib connects to /tmp/.X11-unix/X<n> when that file exists, and only
+    then to the abstract socket that libxcb (GTK, openbox, xdotool) uses. The file
+    is shared by every network namespace on the machine, so with another session's
+    server of the same number it leads there: the test's client messages then went
+    to a stranger's screen. The abstract socket is this namespace's own."""
+    try:
+        from Xlib.support import unix_connect
+    except ImportError:
+        return
+    if getattr(unix_connect, "_horvant_abstract_first", False):
+        return
+    plain = unix_connect.get_socket
+
+    def abstract_first(dname, protocol, host, dno):
+        if protocol in (None, "unix") and (not host or host == "unix"):
+            try:
+                sock = unix_connect._get_unix_socket("\0/tmp/.X11-unix/X%d" % dno)
+                unix_connect._ensure_not_inheritable(sock)
+                return sock
+            except OSError:
+                pass
+        return plain(dname, protocol, host, dno)
+    unix_connect.get_socket = abstract_first
+    unix_connect._horvant_abstract_first = True
+
+
+_x_connections_use_this_namespace()
+
+
 def wait_until(predicate: Callable[[], T], timeout: float = DEFAULT_TIMEOUT,
                interval: float = 0.1, what: str = "condition") -> T:
     """Polls `predicate` until it returns something truthy and returns that."""
@@ -447,8 +477,7 @@ class Session:
             else:
                 window.send_event(message, event_mask=X.NoEventMask)
             # A round trip: the server has handled the request before the
-            # connection closes. Closing right after a flush dropped the
-            # message now and then.
+            # connection closes.
             d.sync()
         finally:
             d.close()
@@ -510,34 +539,33 @@ class Session:
         """WM_CHANGE_STATE to IconicState (ICCCM), as a minimise button does."""
         self._client_message(wid, "WM_CHANGE_STATE", [3], True)
 
-    def hide_by_close(self, wid: int, timeout: float = DEFAULT_TIMEOUT) -> None:
-        """Closes the window through the window manager until it is unmapped.
+    def ask_until(self, ask: Callable[[], None], done: Callable[[], bool], what: str,
+                  timeout: float = DEFAULT_TIMEOUT) -> None:
+        """Sends a request (a client message) until its effect shows, asking again
+        every 3 s as a user would click again, and says so when it has to."""
+        asked = 0
 
-        Now and then a close never reaches the program: the client message is
-        not among what the program reads from its X connection at all (seen with
-        strace), whether openbox sends it for _NET_CLOSE_WINDOW or the test sends
-        WM_DELETE_WINDOW itself, with or without a window manager. A user would
-        click again; so does this, after 3 s, and says so."""
+        def effect() -> bool:
+            nonlocal asked
+            if asked:
+                print(f"no effect 3 s after asking for {what}; asking again", file=sys.stderr)
+            asked += 1
+            ask()
+            try:
+                return wait_until(done, 3)
+            except TimeoutError:
+                return False
+        wait_until(effect, timeout, interval=0, what=what)
+
+    def hide_by_close(self, wid: int, timeout: float = DEFAULT_TIMEOUT) -> None:
+        """Closes the window through the window manager until it is unmapped."""
         if not self.window_manager:
             raise RuntimeError("hide_by_close needs the session's window manager")
 
         def hidden() -> bool:
             info = self.window_info(wid)
             return info is None or not info.mapped
-
-        asked = 0
-
-        def closed() -> bool:
-            nonlocal asked
-            if asked:
-                print(f"window {wid:#x} still mapped 3 s after a close; asking again", file=sys.stderr)
-            asked += 1
-            self.request_close(wid)
-            try:
-                return wait_until(hidden, 3)
-            except TimeoutError:
-                return False
-        wait_until(closed, timeout, interval=0, what="the window to be hidden")
+        self.ask_until(lambda: self.request_close(wid), hidden, "the window to be hidden", timeout)
 
     def screenshot(self, save_as: str | None = None, window: int | None = None) -> Screenshot:
         """The root window (or one window) as RGB pixels; also saved as PNG when named."""

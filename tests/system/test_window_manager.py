@@ -3,6 +3,7 @@ what the window manager offers for it, where it first stands, always on top,
 a minimised window brought back by the status icon, and closing."""
 
 import unittest
+from pathlib import Path
 
 from session import Session, run_tests, wait_until
 from sni_watcher import start_watcher, wait_for_item
@@ -36,12 +37,14 @@ class WindowManager(unittest.TestCase):
                 self.assertNotIn(refused, actions)
 
             before = s.window_info(wid)
-            s.request_state(wid, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
-            # The window manager handles requests in order: once the next one
+            def maximize_then_below():
+                s.request_state(wid, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+                s.request_state(wid, 1, "_NET_WM_STATE_BELOW")
+            # The window manager handles requests in order: once the second one
             # shows, the maximize request has been dealt with.
-            s.request_state(wid, 1, "_NET_WM_STATE_BELOW")
-            wait_until(lambda: "_NET_WM_STATE_BELOW" in state(s, wid),
-                       what="the request after the maximize request")
+            s.ask_until(maximize_then_below,
+                        lambda: "_NET_WM_STATE_BELOW" in state(s, wid),
+                        "the request after the maximize request")
             self.assertNotIn("MAXIMIZED", state(s, wid))
             after = s.window_info(wid)
             self.assertEqual((after.x, after.y, after.width, after.height),
@@ -53,7 +56,10 @@ class WindowManager(unittest.TestCase):
             with self.subTest(args=args), Session() as s:
                 app = s.start_app(*args)
                 if args:
-                    s.run_app()  # a second start shows the hidden window
+                    # A second start shows the hidden window, once the first listens.
+                    sock = Path(s.env["XDG_RUNTIME_DIR"]) / "app.horvant.desktop.sock"
+                    wait_until(sock.exists, what="the first instance's socket")
+                    s.run_app()
                 wid = s.wait_for_window(TITLE, pid=app.pid)
                 wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
                 info = s.window_info(wid)
@@ -68,8 +74,8 @@ class WindowManager(unittest.TestCase):
             wid = s.wait_for_window(TITLE, pid=app.pid)
             wait_until(lambda: active_window(s) == wid, what="the window to be active")
 
-            s.minimize(wid)
-            wait_until(lambda: "_NET_WM_STATE_HIDDEN" in state(s, wid), what="the minimised window")
+            s.ask_until(lambda: s.minimize(wid), lambda: "_NET_WM_STATE_HIDDEN" in state(s, wid),
+                        "the minimised window")
             wait_until(lambda: not s.window_info(wid).mapped, what="the window to be unmapped")
 
             item.activate()
