@@ -1,6 +1,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { buildConstants } from "./tools/project-version";
 
 // Hashed names below /assets/: the style sheet as index-<hash>.css, the fonts as
 // <family>-<subset>-<hash>.woff2 (the package's axis and style suffix dropped).
@@ -18,6 +19,7 @@ export default defineConfig({
   root: "web",
   base: "/",
   plugins: [react(), tailwindcss()],
+  define: buildConstants(),
   build: {
     outDir: process.env.HORVANT_DIST_DIR ?? "../dist",
     emptyOutDir: true,

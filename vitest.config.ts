@@ -1,8 +1,10 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { buildConstants } from "./tools/project-version";
 
 export default defineConfig({
   plugins: [react()],
+  define: buildConstants(),
   test: {
     include: ["web/**/*.test.{ts,tsx}", "tools/**/*.test.{ts,mjs}"],
     environment: "node",

@@ -73,9 +73,9 @@ shell::Builder make_builder() {
   // Services, started in this order when the application is built.
   // 1. single instance
   builder.service(std::make_unique<shell::SingleInstance>(second_instance));
-  // 2. start at login: per-user entry, launch argument "--minimized"
+  // 2. start at login: per-user entry named after the product, launch argument "--minimized"
   builder.service(std::make_unique<shell::AutostartService>(
-      "Horvant", std::vector<std::string>{kMinimizedArgument}));
+      std::string(), std::vector<std::string>{kMinimizedArgument}));
   // 3. connection links
   builder.service(std::make_unique<shell::LinksService>());
   // 4. key-value store
@@ -107,7 +107,11 @@ void run(int argc, char** argv) {
 
   shell::BuildResult built =
       builder.build(std::move(config), std::vector<std::string>(argv, argv + argc));
-  if (built.exit_code) std::exit(*built.exit_code);
+  if (built.exit_code) {
+    // A second launch ends here: handed over, or refused with its reason.
+    if (!built.error.empty()) std::fprintf(stderr, "%s\n", built.error.c_str());
+    std::exit(*built.exit_code);
+  }
   if (!built.app) fatal("error while building the application: " + built.error);
 
   const int code = shell::gtk::run_event_loop(*built.app);

@@ -36,6 +36,8 @@ BuildResult Builder::build(AppConfig config, std::vector<std::string> args) {
         break;
       case StartResult::Kind::exit:
         result.exit_code = started.exit_code;
+        if (!started.error.empty())
+          result.error = std::string(service->name()) + ": " + started.error;
         return result;  // later services never start; earlier ones stop with app
       case StartResult::Kind::failed:
         result.error = std::string(service->name()) + ": " + started.error;

@@ -16,7 +16,7 @@ namespace shell {
 struct BuildResult {
   std::unique_ptr<Application> app;
   std::optional<int> exit_code;
-  std::string error;
+  std::string error;  // why the build failed, or why a service ended the start
 };
 
 // Collects services, state and handlers; build() makes the application and

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace shell {
 
@@ -12,11 +13,14 @@ struct StartResult {
   enum class Kind { ok, exit, failed };
   Kind kind = Kind::ok;
   int exit_code = 0;
-  std::string error;
+  std::string error;  // why it failed, or why it ends the start (may be empty)
 
   static StartResult ok() { return {}; }
-  // End the process with `code` now, before later services start.
-  static StartResult exit(int code) { return {Kind::exit, code, {}}; }
+  // End the process with `code` now, before later services start; a reason
+  // given is written to standard error.
+  static StartResult exit(int code, std::string reason = {}) {
+    return {Kind::exit, code, std::move(reason)};
+  }
   static StartResult failed(std::string error) { return {Kind::failed, 0, std::move(error)}; }
 };
 

@@ -1,7 +1,7 @@
 // Entries in the plain-browser path against the dev server: adding, changing and deleting on
 // a day the server lets the user change directly, a change that becomes a request on a past
 // week and its withdrawal, the offer to deduct an inner entry as a break, and the reason
-// refused on the device before anything is sent.
+// refused on the device before anything is sent, as is a break the number field cannot read.
 import { assert, runCases, waitForText } from "./harness.mjs";
 import { openDay, openToday, quietDayOfLastWeek, received, settledScreenshot, todayInZone, waitGone } from "./today-helpers.mjs";
 
@@ -56,7 +56,15 @@ async function directEntry(session, theme) {
   await edit.getByRole("button", { name: "Speichern" }).click();
   await waitForText(page, reasonTooShort);
   assert((await received(control, "POST", "/sessions/")).length === 0, "nothing was sent for a short reason");
+  // A break the number field cannot read ("5e" reads as empty there) is refused, not saved as 0.
   await fillEntry(page, { reason: "Später gegangen" });
+  const pause = edit.getByLabel("Pause");
+  await pause.fill("");
+  await pause.pressSequentially("5e");
+  await edit.getByRole("button", { name: "Speichern" }).click();
+  await waitForText(page, "Pause in ganzen Minuten (0 bis 720).");
+  assert((await received(control, "POST", "/sessions/")).length === 0, "nothing was sent for an unreadable break");
+  await pause.fill("0");
   await edit.getByRole("button", { name: "Speichern" }).click();
   await waitForText(page, "Gespeichert.");
   await waitForText(page, "05:00–06:15");

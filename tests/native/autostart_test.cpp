@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/app_config.h"
 #include "service_test_support.h"
 #include "shell/services/window_operations.h"
 
@@ -87,6 +88,28 @@ TEST(Autostart, OwnExecutableByDefault) {
   ASSERT_EQ(args.size(), 2u);
   EXPECT_TRUE(g_path_is_absolute(args[0].c_str()));
   EXPECT_TRUE(g_file_test(args[0].c_str(), G_FILE_TEST_IS_EXECUTABLE));
+}
+
+// The program registers the service without a name of its own: the entry is
+// named after whatever product the configuration names, the real one included.
+TEST(Autostart, EntryIsNamedAfterTheConfiguredProduct) {
+  shell::AppConfig probe;
+  probe.product_name = "Probe Uhr";
+  for (const shell::AppConfig& config : {probe, horvant::build_context()}) {
+    TempDir dir;
+    shell::Application app(config, {"horvant"});
+    shell::AutostartService service({}, {"--minimized"}, "/usr/bin/horvant", dir.path());
+    ASSERT_EQ(service.start(app).kind, shell::StartResult::Kind::ok);
+    ASSERT_EQ(service.enable(), std::nullopt);
+    EXPECT_EQ(service.entry_path(), dir.path() + "/autostart/" + config.product_name + ".desktop");
+    GKeyFile* file = g_key_file_new();
+    ASSERT_TRUE(
+        g_key_file_load_from_file(file, service.entry_path().c_str(), G_KEY_FILE_NONE, nullptr));
+    gchar* name = g_key_file_get_string(file, "Desktop Entry", "Name", nullptr);
+    EXPECT_STREQ(name, config.product_name.c_str());
+    g_free(name);
+    g_key_file_free(file);
+  }
 }
 
 // Records what the document asked of the window.

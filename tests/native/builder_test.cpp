@@ -61,7 +61,21 @@ TEST(Builder, AnExitingServiceEndsTheStartBeforeLaterServices) {
   EXPECT_FALSE(built.app);
   ASSERT_TRUE(built.exit_code);
   EXPECT_EQ(*built.exit_code, 0);
+  EXPECT_EQ(built.error, "");
   EXPECT_EQ(log->lines, (Lines{"start one", "start single", "stop one"}));
+}
+
+TEST(Builder, AServiceThatEndsTheStartWithAReasonPassesItOnWithItsName) {
+  auto log = std::make_shared<Log>();
+  shell::Builder builder;
+  builder.service(std::make_unique<FakeService>("single", log, shell::StartResult::exit(1, "why")))
+      .service(std::make_unique<FakeService>("later", log));
+  auto built = builder.build({}, {"horvant"});
+  EXPECT_FALSE(built.app);
+  ASSERT_TRUE(built.exit_code);
+  EXPECT_EQ(*built.exit_code, 1);
+  EXPECT_EQ(built.error, "single: why");
+  EXPECT_EQ(log->lines, (Lines{"start single"}));
 }
 
 TEST(Builder, AFailingServiceReportsItsNameAndError) {

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/application.h"
@@ -98,6 +100,43 @@ std::unique_ptr<shell::SingleInstance> recording(std::shared_ptr<Received> recei
     received->cwd = cwd;
     ++received->calls;
   });
+}
+
+// A client of the socket that sends `bytes`; -1 when it cannot connect.
+int connect_raw(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// On a connection that announced a frame of 1000 bytes: sends one byte a
+// second, each well within any per-read time-out, until the other side hangs
+// up (or 60 s pass). True when it was hung up on.
+bool trickle_until_hung_up(int fd) {
+  bool hung_up = false;
+  for (int i = 0; i < 60 && !hung_up; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) > 0) {
+      char byte;
+      hung_up = recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    } else {
+      hung_up = send(fd, " ", 1, MSG_NOSIGNAL) != 1;
+    }
+  }
+  close(fd);
+  return hung_up;
+}
+
+// Runs the main context until nothing more is ready.
+void drain_main_context() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
 }
 
 void iterate_until(const std::function<bool()>& done) {
@@ -226,5 +265,68 @@ TEST_F(RuntimeDir, MalformedOrOversizedFramesAreDropped) {
   EXPECT_TRUE(send_raw(shell::encode_hand_over({"/", {"horvant"}})));
   iterate_until([&] { return received->calls > 0; });
   EXPECT_EQ(received->calls, 1);
+  service->stop(app);
+}
+
+TEST_F(RuntimeDir, TricklingClientsHoldUpNoLaterLaunchAndAreCutOff) {
+  auto received = std::make_shared<Received>();
+  shell::Application app(config(), {"horvant"});
+  auto service = recording(received);
+  ASSERT_EQ(service->start(app).kind, shell::StartResult::Kind::ok);
+  const std::string path = dir_ + "/app.horvant.test.sock";
+
+  std::vector<int> fds;
+  for (int i = 0; i < 3; ++i) {
+    fds.push_back(connect_raw(path));
+    ASSERT_GE(fds.back(), 0);
+    ASSERT_EQ(send(fds.back(), "\0\0\x03\xe8{", 5, MSG_NOSIGNAL), 5);
+  }
+  std::vector<char> hung_up(fds.size(), false);
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    clients.emplace_back([&hung_up, i, fd = fds[i]] { hung_up[i] = trickle_until_hung_up(fd); });
+
+  // Started while all three still trickle.
+  shell::Application later_app(config(), {"horvant", "horvant://connect?token=t"});
+  const auto later = recording(std::make_shared<Received>())->start(later_app);
+  EXPECT_EQ(later.kind, shell::StartResult::Kind::exit);
+  EXPECT_EQ(later.exit_code, 0) << later.error;
+
+  for (auto& client : clients) client.join();
+  for (const bool flag : hung_up) EXPECT_TRUE(flag) << "a trickling client is cut off";
+  iterate_until([&] { return received->calls > 0; });
+  EXPECT_EQ(received->calls, 1);
+  EXPECT_EQ(received->args, later_app.args());
+  service->stop(app);
+}
+
+TEST_F(RuntimeDir, AHandOverStillQueuedAtStopNeverRuns) {
+  auto received = std::make_shared<Received>();
+  auto app = std::make_unique<shell::Application>(config(), std::vector<std::string>{"horvant"});
+  auto service = recording(received);
+  ASSERT_EQ(service->start(*app).kind, shell::StartResult::Kind::ok);
+  shell::Application second(config(), {"horvant"});
+  ASSERT_EQ(recording(std::make_shared<Received>())->start(second).kind,
+            shell::StartResult::Kind::exit);
+
+  // The hand-over waits for the main loop, which runs only after the service
+  // and its application are gone.
+  service->stop(*app);
+  service.reset();
+  app.reset();
+  drain_main_context();
+  EXPECT_EQ(received->calls, 0);
+}
+
+TEST_F(RuntimeDir, ArgumentsTooLongToHandOverEndTheLaunchWithItsReason) {
+  shell::Application app(config(), {"horvant"});
+  auto service = recording(std::make_shared<Received>());
+  ASSERT_EQ(service->start(app).kind, shell::StartResult::Kind::ok);
+
+  shell::Application second(config(), {"horvant", std::string(shell::kMaxHandOverBytes, 'x')});
+  const auto result = recording(std::make_shared<Received>())->start(second);
+  EXPECT_EQ(result.kind, shell::StartResult::Kind::exit);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.error.find("too long"), std::string::npos) << result.error;
   service->stop(app);
 }

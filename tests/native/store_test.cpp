@@ -98,6 +98,122 @@ TEST_F(StoreTest, ANonObjectFileFailsTheLoadAndStaysUntouched) {
   }
 }
 
+// Files that cannot be taken: each load fails with a text that names the file,
+// and the file stays as it was.
+TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
+  auto nested = [](std::size_t levels) {
+    return R"({"clock":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string contents;  // empty: a folder in the file's place
+    const char* says;
+    bool link = false;  // the file's place holds a link to `contents`
+  };
+  const std::string target = path_ + ".elsewhere";
+  const Case cases[] = {
+      {"truncated", R"({"baseUrl":"https://x.example","queue":[{"clientId":)", "JSON object"},
+      {"array", "[1,2]", "JSON object"},
+      {"100,000 levels", nested(100000), "nests deeper than 512 levels"},
+      {"513 levels", nested(512), "nests deeper than 512 levels"},
+      {"a folder", "", "Is a directory"},
+      {"a symbolic link", R"({"baseUrl":"https://x.example"})", "symbolic link", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_remove(path_.c_str());
+    if (c.link) {
+      write_file(target, c.contents);
+      ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    } else if (c.contents.empty()) {
+      ASSERT_EQ(g_mkdir(path_.c_str(), 0700), 0);
+    } else {
+      write_file(path_, c.contents);
+    }
+    {
+      shell::FileWriter writer;
+      shell::KeyValueStore store(path_, json::object(), 0u, writer);
+      auto error = store.load();
+      ASSERT_TRUE(error.has_value());
+      EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+      EXPECT_NE(error->find(path_), std::string::npos) << *error;
+      store.queue_pending();
+    }
+    if (c.link) {
+      EXPECT_TRUE(g_file_test(path_.c_str(), G_FILE_TEST_IS_SYMLINK));
+      EXPECT_EQ(read_file(target), c.contents);
+    } else if (c.contents.empty()) {
+      EXPECT_TRUE(g_file_test(path_.c_str(), G_FILE_TEST_IS_DIR));
+    } else {
+      EXPECT_EQ(read_file(path_), c.contents);
+    }
+  }
+  g_remove(path_.c_str());
+  // Nesting as deep as the limit still loads, and writes out again.
+  write_file(path_, nested(511));
+  shell::FileWriter writer;
+  shell::KeyValueStore store(path_, json::object(), 0u, writer);
+  ASSERT_EQ(store.load(), std::nullopt);
+  store.set("n", 1);
+  writer.flush();
+  ASSERT_TRUE(run_until([&] { return read_file(path_).find("\"n\"") != std::string::npos; }));
+}
+
+// The folder of the file turns into a plain file: every write fails (also for root).
+TEST_F(StoreTest, AFailedWriteIsReportedAndTheChangeWrittenOnceWritingWorks) {
+  const std::string folder = dir_.file("data");
+  const std::string path = folder + "/horvant.json";
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+  shell::FileWriter writer;
+  shell::KeyValueStore store(path, json::object(), 50u, writer);
+  ASSERT_EQ(store.load(), std::nullopt);
+  ASSERT_EQ(g_rmdir(folder.c_str()), 0);
+  write_file(folder, "in the way");
+
+  store.set("queue", json::array({"punch"}));
+  std::optional<std::optional<std::string>> saved;
+  store.save([&](std::optional<std::string> error) { saved = std::move(error); });
+  ASSERT_TRUE(run_until([&] { return saved.has_value(); }));
+  ASSERT_TRUE(saved->has_value()) << "the save reported success";
+  EXPECT_NE((*saved)->find("Not a directory"), std::string::npos) << **saved;
+  EXPECT_EQ(store.write_error(), *saved);
+
+  // The auto-save fails as well and keeps the change.
+  store.set("other", 2);
+  run_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(store.write_error().has_value());
+
+  // Writing works again: the change reaches the file without a further change.
+  g_remove(folder.c_str());
+  ASSERT_TRUE(run_until([&] { return !read_file(path).empty(); },
+                        std::chrono::milliseconds(shell::KeyValueStore::kRetryMs + 30000)));
+  EXPECT_EQ(json::parse(read_file(path)), (json{{"queue", json::array({"punch"})}, {"other", 2}}));
+  ASSERT_TRUE(run_until([&] { return !store.write_error().has_value(); }));
+}
+
+TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithTheSystemsMessage) {
+  const std::string folder = dir_.file("data");
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+  auto app = test_support::make_app();
+  shell::StoreService service(folder);
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+  auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 500}}).value;
+  ASSERT_EQ(g_rmdir(folder.c_str()), 0);
+  write_file(folder, "in the way");
+
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "queue"}, {"value", {1}}}).ok);
+  auto saved = call(*app, "store.save", {{"rid", rid}});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(saved.error.find("Not a directory"), std::string::npos) << saved.error;
+
+  g_remove(folder.c_str());
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "queue"}, {"value", {1, 2}}}).ok);
+  auto again = call(*app, "store.save", {{"rid", rid}});
+  EXPECT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(json::parse(read_file(folder + "/horvant.json")), (json{{"queue", {1, 2}}}));
+  service.stop(*app);
+}
+
 TEST_F(StoreTest, ABurstOfChangesIsWrittenOnceAfterItsLastChange) {
   RenameCounter renames(dir_.path(), "horvant.json");
   shell::FileWriter writer;

@@ -1,8 +1,11 @@
 """One instance per user: a second launch hands over and ends; a dead one blocks nothing."""
 
 import os
+import select
 import signal
+import socket
 import stat
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -65,6 +68,62 @@ class SingleInstance(unittest.TestCase):
                 code = s.stop_app(first)
             self.assertEqual(code, 0, "the first instance ends cleanly on SIGTERM")
             wait_until(lambda: not tmp_sock.exists(), what="the socket to be removed at exit")
+
+    def test_a_trickling_client_blocks_no_later_launch(self):
+        with Session() as s:
+            first = s.start_app("--minimized")
+            sock = Path(s.env["XDG_RUNTIME_DIR"]) / SOCKET
+            wait_until(sock.exists, what="the instance socket")
+            hung_up = threading.Event()
+            stop = threading.Event()
+
+            def trickle() -> None:
+                # Announces a frame of 1000 bytes, then sends one byte a second: never
+                # idle long enough for a per-read time-out, never done.
+                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+                    client.connect(str(sock))
+                    client.sendall(b"\0\0\x03\xe8{")
+                    while not stop.is_set():
+                        readable, _, _ = select.select([client], [], [], 1.0)
+                        try:
+                            if readable:
+                                if client.recv(1) == b"":
+                                    hung_up.set()
+                                    return
+                            else:
+                                client.send(b" ")
+                        except OSError:
+                            hung_up.set()
+                            return
+
+            clients = [threading.Thread(target=trickle, daemon=True) for _ in range(3)]
+            for client in clients:
+                client.start()
+            try:
+                second = s.run_app(timeout=60)
+                self.assertEqual(second.proc.returncode, 0, second.stderr())
+                s.wait_for_window(TITLE, pid=first.pid)
+                wait_until(hung_up.is_set, what="the trickling client to be cut off")
+            finally:
+                stop.set()
+                for client in clients:
+                    client.join(10)
+            self.assertTrue(first.running())
+
+    def test_arguments_too_long_to_hand_over_end_the_launch_with_its_reason(self):
+        with Session() as s:
+            first = s.start_app("--minimized")
+            sock = Path(s.env["XDG_RUNTIME_DIR"]) / SOCKET
+            wait_until(sock.exists, what="the instance socket")
+            second = s.run_app("x" * 70_000, timeout=30)
+            self.assertEqual(second.proc.returncode, 1, second.stderr())
+            self.assertIn("too long to hand over", second.stderr())
+            self.assertEqual(s.find_windows(TITLE, pid=second.pid), [])
+            self.assertTrue(first.running())
+            # The running one is unharmed: a proper launch still hands over.
+            third = s.run_app(timeout=30)
+            self.assertEqual(third.proc.returncode, 0, third.stderr())
+            s.wait_for_window(TITLE, pid=first.pid)
 
 
 if __name__ == "__main__":

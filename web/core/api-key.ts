@@ -1,6 +1,6 @@
 import { isNativeShell } from "./device";
 import { apiKeyCommands } from "./shell";
-import { getStoreBackend } from "./store-backend";
+import { getStoreBackend, type StoreBackend } from "./store-backend";
 
 // Without the shell there is no secure store: the key lives for the page only.
 let memoryKey: string | null = null;
@@ -53,7 +53,7 @@ export async function migrateApiKey(): Promise<string | undefined> {
   const found = await store.get("apiKey");
   if (found === undefined) return undefined;
   if (typeof found !== "string" || found === "") {
-    await store.delete("apiKey");
+    await deleteStoredCopy(store);
     return undefined;
   }
   try {
@@ -62,8 +62,18 @@ export async function migrateApiKey(): Promise<string | undefined> {
     console.warn("set_api_key fehlgeschlagen", failure);
     return found;
   }
-  await store.delete("apiKey");
+  await deleteStoredCopy(store);
   return found;
+}
+
+// The secure store has the key by now (or there was none): a copy left in the file is
+// tried again at the next boot and must not stop this one.
+async function deleteStoredCopy(store: StoreBackend): Promise<void> {
+  try {
+    await store.delete("apiKey");
+  } catch (failure) {
+    console.warn("store.delete fehlgeschlagen", failure);
+  }
 }
 
 /** The key for this page life: the moved one, else the secure store's (null when it cannot be read). */

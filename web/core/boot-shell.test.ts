@@ -113,4 +113,39 @@ describe("boot in the shell", () => {
     expect(isConnected()).toBe(true);
     expect(fake.file.get("employee")).toEqual(getState().employee);
   });
+
+  it("an older file's key moved into the secure store whose copy cannot be deleted: a warning, and boot goes on", async () => {
+    fake.file.set("baseUrl", fx.server.url);
+    fake.file.set("apiKey", demoApiKey);
+    fake.fail["store.delete"] = new Error("store.delete: no such store");
+    await boot();
+    expect(getState()).toMatchObject({ booted: true, baseUrl: fx.server.url, apiKey: demoApiKey });
+    expect(fake.calls).toContainEqual(["set_api_key", demoApiKey]);
+    expect(warn).toHaveBeenCalledWith("store.delete fehlgeschlagen", fake.fail["store.delete"]);
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+  });
+
+  it("a queued punch whose write fails shows the system's message, stays queued, and goes with the next write", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    await fx.control.fault({ kind: "drop", path: "/status" });
+    await fx.control.fault({ kind: "drop", path: "/punches" });
+    await fx.control.fault({ kind: "drop", path: "/sync" });
+    const readOnly = "Failed to create file “/data/horvant.json.4XJ9Q2”: Read-only file system";
+    fake.fail["store.save"] = new Error(readOnly);
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && getState().queue.length === 1, "the queued punch");
+    expect(getState().error).toBe(`Speichern fehlgeschlagen: ${readOnly}`);
+    expect(getState().clock?.status).toBe("in");
+    const first = getState().queue[0];
+
+    delete fake.fail["store.save"];
+    fake.emit("tray:action", "break_start");
+    await waitFor(() => !getState().busy && getState().queue.length === 2, "the second punch");
+    const saves = fake.calls.filter((c) => c[0] === "store.save" || c[0] === "store.set");
+    expect(saves.at(-1)).toEqual(["store.save"]);
+    expect(fake.file.get("queue")).toEqual([first, getState().queue[1]]);
+    expect(getState().error).toBeNull();
+  });
 });

@@ -1,4 +1,4 @@
-import { api, ApiError, NetworkError } from "./api";
+import { api, ApiError, NetworkError, type Connection } from "./api";
 import { newUuid } from "./device";
 import { errorMessage } from "./errors";
 import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
@@ -49,7 +49,7 @@ export async function submitPunch(type: PunchType, projectId?: string | null): P
     await runPunch(type, projectId);
   } catch (failure) {
     // Only a failed store write gets here; the punch is already in the queue in memory.
-    updateState({ error: errorMessage(failure) });
+    updateState({ error: `Speichern fehlgeschlagen: ${errorMessage(failure)}` });
   } finally {
     punchInFlight = false;
     updateState({ busy: false });
@@ -107,6 +107,7 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
 
   const connection = getConnection();
   if (connection === null) return;
+  const employeeId = getState().employee?.id ?? null;
   try {
     const answer = await api.punch(connection, punch);
     if (!isCurrentConnection(connection)) return;
@@ -114,8 +115,12 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
     applyStatus(answer.status);
     updateState({ lastSyncAt: nowIso() });
   } catch (failure) {
-    // Queuing it now would hand the punch to whichever connection comes next.
-    if (!isCurrentConnection(connection)) return;
+    if (!isCurrentConnection(connection)) {
+      // Connected anew meanwhile. The same server and employee keep the queue and the clock,
+      // which already shows this punch: it waits there. Any other connection must not get it.
+      if (samePlace(connection, employeeId) && mustWait(failure)) await enqueuePunch(punch);
+      return;
+    }
     if (failure instanceof NetworkError) {
       markOfflineOnNetworkError(failure);
       await enqueuePunch(punch);
@@ -128,6 +133,17 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
       void refreshStatus();
     }
   }
+}
+
+// A failed post that leaves the punch waiting in the queue.
+function mustWait(failure: unknown): boolean {
+  return failure instanceof NetworkError || (failure instanceof ApiError && failure.status >= 500);
+}
+
+// Whether the current connection goes to the server and employee that `connection` went to.
+function samePlace(connection: Connection, employeeId: string | null): boolean {
+  const now = getConnection();
+  return now !== null && now.baseUrl === connection.baseUrl && employeeId !== null && getState().employee?.id === employeeId;
 }
 
 function sameBatch(a: readonly Punch[], b: readonly Punch[]): boolean {

@@ -1,6 +1,6 @@
 import type { Punch } from "./records";
 import { getState, updateState } from "./state";
-import { saveStored } from "./store";
+import { saveStoredNow } from "./store";
 
 export type PunchQueue = Punch[];
 
@@ -12,10 +12,11 @@ export function compareByAt(a: Punch, b: Punch): number {
 
 // Each operation reads the current queue, changes it and sets it in one step
 // before it waits for the store, so concurrent changes never overwrite each
-// other and the writes go out in the order of the changes.
+// other and the writes go out in the order of the changes. A write that fails
+// leaves the queue in memory; the next write of the store takes it along.
 function setQueue(queue: PunchQueue): Promise<void> {
   updateState({ queue });
-  return saveStored("queue", queue);
+  return saveStoredNow("queue", queue);
 }
 
 /** Adds a punch, keeping the queue in order of `at`; equal times keep their arrival order. */

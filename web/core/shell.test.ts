@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ApiError } from "./api-errors";
+import { apiRequest } from "./api-request";
 import { hasShellBridge, invoke, listen, type HorvantShell } from "./bridge";
+import { OkResponseSchema } from "./records/replies";
 import {
   apiKeyCommands,
   setTrayState,
@@ -237,6 +240,104 @@ describe("shellFetch", () => {
     await reader.read();
     await reader.cancel();
     expect(fake.calls.map((c) => c.command)).toContain("http.fetch_cancel_body");
+  });
+
+  describe("an abort at every stage ends the call even when the shell never answers", () => {
+    const never = () => new Promise<never>(() => undefined);
+    const head = { status: 200, statusText: "OK", url: "u", headers: [] };
+    const cases: {
+      stage: string;
+      send: Reply;
+      readBody: Reply;
+      cancelledBy: string;
+    }[] = [
+      { stage: "waiting for the head", send: never, readBody: never, cancelledBy: "http.fetch_cancel" },
+      { stage: "reading the body", send: () => head, readBody: never, cancelledBy: "http.fetch_cancel_body" },
+      {
+        stage: "reading the body after a first piece",
+        send: () => head,
+        readBody: (() => {
+          let first = true;
+          return () => (first ? ((first = false), { data: b64("{"), done: false }) : never());
+        })(),
+        cancelledBy: "http.fetch_cancel_body",
+      },
+    ];
+    it.each(cases)("$stage", async ({ send, readBody, cancelledBy }) => {
+      fake
+        .on("http.fetch", () => 5)
+        .on("http.fetch_send", send)
+        .on("http.fetch_read_body", readBody)
+        .on("http.fetch_cancel", () => null)
+        .on("http.fetch_cancel_body", () => null);
+      const ctl = new AbortController();
+      const outcome = shellFetch("https://x.example/", { method: "GET", headers: [], signal: ctl.signal }).then(
+        (res) => res.text(),
+      );
+      await new Promise((r) => setTimeout(r, 5));
+      ctl.abort();
+      await expect(outcome).rejects.toMatchObject({ name: "AbortError" });
+      const cancels = fake.calls.filter((c) => c.command.startsWith("http.fetch_cancel"));
+      expect(cancels).toEqual([{ command: cancelledBy, args: { rid: 5 } }]);
+    });
+
+    it("before the request's id came back", async () => {
+      let giveId: (id: number) => void = () => undefined;
+      fake
+        .on("http.fetch", () => new Promise<number>((resolve) => (giveId = resolve)))
+        .on("http.fetch_cancel", () => null);
+      const ctl = new AbortController();
+      const pending = shellFetch("https://x.example/", { method: "GET", headers: [], signal: ctl.signal });
+      await new Promise((r) => setTimeout(r, 0));
+      ctl.abort();
+      await expect(pending).rejects.toMatchObject({ name: "AbortError" });
+      giveId(6);
+      await new Promise((r) => setTimeout(r, 0));
+      expect(fake.calls.map((c) => c.command)).toEqual(["http.fetch", "http.fetch_cancel"]);
+      expect(fake.calls[1].args).toEqual({ rid: 6 });
+    });
+  });
+
+  it("a request whose body stalls fails with the text for an unreadable reply once its time-out passes", async () => {
+    fake
+      .on("http.fetch", () => 7)
+      .on("http.fetch_send", () => ({ status: 200, statusText: "OK", url: "u", headers: [] }))
+      .on("http.fetch_read_body", () => new Promise(() => undefined))
+      .on("http.fetch_cancel_body", () => null);
+    const failure = await apiRequest("https://x.example", "/status", { schema: OkResponseSchema, timeoutMs: 20 }).catch(
+      (e: unknown) => e,
+    );
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({ status: 200, code: null, message: "Antwort ist kein JSON." });
+    expect(fake.calls.filter((c) => c.command === "http.fetch_cancel_body")).toEqual([
+      { command: "http.fetch_cancel_body", args: { rid: 7 } },
+    ]);
+  });
+
+  it.each([
+    [200, "Antwort ist kein JSON."],
+    [500, "HTTP 500"],
+  ])("a reply with status %i whose body the shell stops reads as %s", async (status, message) => {
+    fake
+      .on("http.fetch", () => 8)
+      .on("http.fetch_send", () => ({ status, statusText: "", url: "u", headers: [] }))
+      .on("http.fetch_read_body", () => {
+        throw new Error("response body larger than 16 MiB");
+      });
+    const failure = await apiRequest("https://x.example", "/week", { schema: OkResponseSchema }).catch(
+      (e: unknown) => e,
+    );
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({ status, code: null, message });
+  });
+
+  it("cancels nothing once the body was read to its end", async () => {
+    serveOnce({ status: 200, chunks: ['{"a":1}'] });
+    const ctl = new AbortController();
+    const res = await shellFetch("https://x.example/", { method: "GET", headers: [], signal: ctl.signal });
+    expect(await res.json()).toEqual({ a: 1 });
+    ctl.abort();
+    expect(fake.calls.some((c) => c.command.startsWith("http.fetch_cancel"))).toBe(false);
   });
 
   it("passes the shell's refusal on as the rejection", async () => {

@@ -119,40 +119,97 @@ function abortReason(signal: AbortSignal): unknown {
   return signal.reason ?? new DOMException("The operation was aborted.", "AbortError");
 }
 
-function bodyStream(requestId: number, signal?: AbortSignal): ReadableStream<Uint8Array> {
-  let finished = false;
-  const cancelBody = () => {
-    if (finished) return;
-    finished = true;
-    void invoke("http.fetch_cancel_body", { rid: requestId }).catch(() => undefined);
-  };
+// Settles like `call`, or rejects as soon as the signal fires: a shell that never answers
+// must not hold the caller. Whoever fired the signal cancels the native side.
+function untilAborted<T>(call: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (!signal) return call;
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(abortReason(signal));
+    if (signal.aborted) {
+      onAbort();
+    } else {
+      signal.addEventListener("abort", onAbort, { once: true });
+    }
+    call.then(
+      (value) => {
+        signal.removeEventListener("abort", onAbort);
+        resolve(value);
+      },
+      (reason: unknown) => {
+        signal.removeEventListener("abort", onAbort);
+        reject(signal.aborted ? abortReason(signal) : reason);
+      },
+    );
+  });
+}
+
+// The native request of one shellFetch, cancelled at most once; the abort signal cancels it
+// at every stage until its body has been read to the end.
+class NativeRequest {
+  private ended = false;
+  private readingBody = false;
+
+  constructor(
+    readonly id: number,
+    private readonly signal?: AbortSignal,
+  ) {
+    signal?.addEventListener("abort", this.onAbort, { once: true });
+  }
+
+  private readonly onAbort = () => this.cancel();
+
+  startBody(): void {
+    this.readingBody = true;
+  }
+
+  /** Nothing more is read or cancelled: the body is done, or there is none. */
+  end(): void {
+    this.ended = true;
+    this.signal?.removeEventListener("abort", this.onAbort);
+  }
+
+  cancel(): void {
+    if (this.ended) return;
+    const operation = this.readingBody ? "http.fetch_cancel_body" : "http.fetch_cancel";
+    this.end();
+    void invoke(operation, { rid: this.id }).catch(() => undefined);
+  }
+}
+
+function bodyStream(request: NativeRequest, signal?: AbortSignal): ReadableStream<Uint8Array> {
+  request.startBody();
   return new ReadableStream<Uint8Array>({
     async pull(controller) {
       if (signal?.aborted) {
-        cancelBody();
+        request.cancel();
         controller.error(abortReason(signal));
         return;
       }
       try {
-        const chunk = await invoke<BodyChunk>("http.fetch_read_body", { rid: requestId });
+        const chunk = await untilAborted(
+          invoke<BodyChunk>("http.fetch_read_body", { rid: request.id }),
+          signal,
+        );
         if (chunk.data.length > 0) controller.enqueue(fromBase64(chunk.data));
         if (chunk.done) {
-          finished = true;
+          request.end();
           controller.close();
         }
       } catch (reason) {
-        finished = true;
-        controller.error(signal?.aborted ? abortReason(signal) : reason);
+        // A failed read leaves nothing to cancel; an abort has cancelled already.
+        request.end();
+        controller.error(reason);
       }
     },
     cancel() {
-      cancelBody();
+      request.cancel();
     },
   });
 }
 
 // Performs a request through the shell's HTTP client and gives a standard
-// Response. Rejects on transport failure, a refused URL or abort.
+// Response. Rejects on transport failure, a refused URL or abort; an abort
+// while the body is read fails the read.
 export async function shellFetch(url: string, init: ShellFetchInit): Promise<Response> {
   const { signal } = init;
   if (signal?.aborted) throw abortReason(signal);
@@ -161,41 +218,47 @@ export async function shellFetch(url: string, init: ShellFetchInit): Promise<Res
     init.body === undefined || init.body === ""
       ? null
       : toBase64(new TextEncoder().encode(init.body));
-  const requestId = await invoke<number>("http.fetch", {
+  const created = invoke<number>("http.fetch", {
     method: init.method,
     url,
     headers: init.headers,
     body,
   });
+  let requestId: number;
+  try {
+    requestId = await untilAborted(created, signal);
+  } catch (reason) {
+    // Given up before the id came: the request it names is dropped once it does.
+    if (signal?.aborted) {
+      created.then(
+        (id) => void invoke("http.fetch_cancel", { rid: id }).catch(() => undefined),
+        () => undefined,
+      );
+    }
+    throw reason;
+  }
 
-  const cancel = () => {
-    void invoke("http.fetch_cancel", { rid: requestId }).catch(() => undefined);
-  };
+  const request = new NativeRequest(requestId, signal);
   if (signal?.aborted) {
-    cancel();
+    request.cancel();
     throw abortReason(signal);
   }
-  signal?.addEventListener("abort", cancel, { once: true });
 
   let head: FetchHead;
   try {
-    head = await invoke<FetchHead>("http.fetch_send", { rid: requestId });
+    head = await untilAborted(invoke<FetchHead>("http.fetch_send", { rid: requestId }), signal);
   } catch (reason) {
-    throw signal?.aborted ? abortReason(signal) : reason;
-  } finally {
-    signal?.removeEventListener("abort", cancel);
-  }
-  if (signal?.aborted) {
-    cancel();
-    throw abortReason(signal);
+    request.end();
+    throw reason;
   }
 
   if (head.status < 200 || head.status > 599) {
-    cancel();
+    request.cancel();
     throw new TypeError(`unsupported HTTP status ${head.status}`);
   }
   let stream: ReadableStream<Uint8Array> | null = null;
   if (head.body !== undefined) {
+    request.end();
     const bytes = fromBase64(head.body);
     if (!NULL_BODY_STATUSES.has(head.status)) {
       stream = new ReadableStream<Uint8Array>({
@@ -206,9 +269,9 @@ export async function shellFetch(url: string, init: ShellFetchInit): Promise<Res
       });
     }
   } else if (NULL_BODY_STATUSES.has(head.status)) {
-    cancel();
+    request.cancel();
   } else {
-    stream = bodyStream(requestId, signal);
+    stream = bodyStream(request, signal);
   }
   const response = new Response(stream, {
     status: head.status,

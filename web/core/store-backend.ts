@@ -7,6 +7,8 @@ export interface StoreBackend {
   get(key: string): Promise<unknown>;
   set(key: string, value: unknown): Promise<void>;
   delete(key: string): Promise<void>;
+  /** Writes what is set to the disk now; fails with the system's message when that fails. */
+  save?(): Promise<void>;
 }
 
 export const storeFileName = "horvant.json";
@@ -27,6 +29,7 @@ export async function openFileStore(): Promise<StoreBackend> {
     delete: async (key) => {
       await shellStore.delete(key);
     },
+    save: () => shellStore.save(),
   };
 }
 

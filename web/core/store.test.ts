@@ -77,3 +77,67 @@ describe("stored state in a plain browser", () => {
     expect(item("apiKey")).toBeNull();
   });
 });
+
+describe("stored values of the wrong shape", () => {
+  const id = (n: number) => `2b1c7a4e-8b1d-4c3e-9a55-0e2b7c9d1f0${n}`;
+  const punch = { clientId: id(1), type: "clock_in", at: "2026-01-06T08:00:00.000Z", projectId: null };
+  const clock = {
+    status: "in",
+    since: "2026-01-06T08:00:00.000Z",
+    projectId: null,
+    today: { date: "2026-01-06", workedMinutes: 0, breakMinutes: 0, targetMinutes: 480, balanceMinutes: 0, flags: [] },
+    serverSyncedAt: null,
+  };
+  const rejected = { clientId: id(2), type: "clock_out", at: "2026-01-06T09:00:00.000Z", reason: "not_in" };
+  const project = { id: id(3), name: "Intern", code: null };
+
+  it.each<[string, string, unknown, unknown]>([
+    ["baseUrl a number", "baseUrl", 42, null],
+    ["baseUrl an object", "baseUrl", { url: "https://x.example" }, null],
+    ["employee a text", "employee", "Max", null],
+    ["organization without a zone", "organization", { id: "o", name: "Muster GmbH" }, null],
+    ["rejected a number", "rejected", 3, []],
+    ["projects an object", "projects", { id: id(3) }, []],
+    ["clock a number", "clock", 3, null],
+    ["clock a list", "clock", [[["deep"]]], null],
+    ["clock with an unknown status", "clock", { ...clock, status: "away" }, null],
+    ["queue a text", "queue", "punches", []],
+    ["settings a list", "settings", ["dark"], { autostart: false, alwaysOnTop: false, lastProjectId: null, theme: "system" }],
+  ])("%s reads as the key's default", async (_name, key, value, expected) => {
+    put(key, JSON.stringify(value));
+    const stored = (await loadStoredState()) as unknown as Record<string, unknown>;
+    expect(stored[key]).toEqual(expected);
+  });
+
+  it("keeps what is readable: good list elements, good settings fields, whole good values", async () => {
+    put("baseUrl", JSON.stringify("https://zeit.example"));
+    put("queue", JSON.stringify([punch, 7, { ...punch, clientId: "x" }, null, { ...punch, clientId: id(4), type: "break_start" }]));
+    put("rejected", JSON.stringify([rejected, "bad"]));
+    put("projects", JSON.stringify([{ name: "ohne id" }, project]));
+    put("settings", JSON.stringify({ theme: "dark", autostart: "yes", alwaysOnTop: true, lastProjectId: 5 }));
+    put("clock", JSON.stringify(clock));
+    const stored = await loadStoredState();
+    expect(stored.baseUrl).toBe("https://zeit.example");
+    expect(stored.queue).toEqual([punch, { ...punch, clientId: id(4), type: "break_start" }]);
+    expect(stored.rejected).toEqual([rejected]);
+    expect(stored.projects).toEqual([project]);
+    expect(stored.settings).toEqual({ autostart: false, alwaysOnTop: true, lastProjectId: null, theme: "dark" });
+    expect(stored.clock).toEqual(clock);
+    // Reading changes nothing in the storage.
+    expect(item("queue")).toContain('"x"');
+  });
+});
+
+describe("what the app itself stores passes the shape checks", () => {
+  it("clock snapshots from the engine, after a punch as well", async () => {
+    const { initialSnapshot, validatePunch } = await import("./snapshot");
+    const { readStoredValue } = await import("./stored-shapes");
+    const now = new Date("2026-01-06T08:00:00.000Z");
+    const start = initialSnapshot("Europe/Berlin", now);
+    const punch = { clientId: "2b1c7a4e-8b1d-4c3e-9a55-0e2b7c9d1f00", type: "clock_in" as const, at: now.toISOString(), projectId: null };
+    const afterIn = validatePunch(start, punch, "Europe/Berlin").next;
+    const afterBreak = validatePunch(afterIn, { ...punch, type: "break_start", at: "2026-01-06T10:00:00.000Z" }, "Europe/Berlin").next;
+    for (const snapshot of [start, afterIn, afterBreak]) expect(readStoredValue("clock", snapshot)).toEqual(snapshot);
+    expect(afterBreak.status).toBe("break");
+  });
+});

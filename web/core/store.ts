@@ -1,25 +1,26 @@
 import { loadApiKeyAfterMigration } from "./api-key";
 import { getStoreBackend } from "./store-backend";
-import { defaultSettings, makeStoredDefaults, storedKeys, type StoredKey, type StoredState } from "./stored-state";
+import { readStoredValue } from "./stored-shapes";
+import { makeStoredDefaults, storedKeys, type StoredKey, type StoredState } from "./stored-state";
 
 export interface LoadedState extends StoredState {
   apiKey: string | null;
 }
 
-/** Reads every stored key in key-list order; null and missing read as the default. */
+/**
+ * Reads every stored key in key-list order; null, missing and a value of the wrong shape read
+ * as the default (lists keep their elements that have the right shape).
+ */
 export async function loadStoredState(): Promise<LoadedState> {
   const store = await getStoreBackend();
   const result = makeStoredDefaults() as unknown as Record<StoredKey, unknown>;
   for (const key of storedKeys) {
     const value = await store.get(key);
-    if (value !== null && value !== undefined) result[key] = value;
+    if (value === null || value === undefined) continue;
+    const taken = readStoredValue(key, value);
+    if (taken !== undefined) result[key] = taken;
   }
   const loaded = result as unknown as StoredState;
-  const stored = loaded.settings as unknown;
-  loaded.settings = {
-    ...defaultSettings,
-    ...(typeof stored === "object" && stored !== null ? (stored as object) : {}),
-  };
   const apiKey = await loadApiKeyAfterMigration();
   return { ...loaded, apiKey };
 }
@@ -27,6 +28,13 @@ export async function loadStoredState(): Promise<LoadedState> {
 export async function saveStored<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
   const store = await getStoreBackend();
   await store.set(key, value);
+}
+
+/** Sets the key and waits until the store has it on disk (a failed write fails this call). */
+export async function saveStoredNow<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
+  const store = await getStoreBackend();
+  await store.set(key, value);
+  await store.save?.();
 }
 
 /** Writes the patch's stored keys one after another in key-list order; anything else is ignored. */

@@ -57,6 +57,9 @@ export const shellModule = {
       await call("store.delete", key);
       return fake.file.delete(key);
     },
+    save: async () => {
+      await call("store.save");
+    },
   },
   apiKeyCommands: {
     get: () => call("get_api_key"),

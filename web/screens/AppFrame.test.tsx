@@ -45,6 +45,15 @@ describe("AppFrame", () => {
     expect(screen.queryByRole("navigation")).toBeNull();
   });
 
+  it("when boot fails before the state, shows the failure that names the file instead of nothing", async () => {
+    const text = "the store file /home/u/.local/share/app.horvant.desktop/horvant.json does not hold a JSON object";
+    boot.mockImplementationOnce(() => Promise.reject(new Error(text)));
+    render(<AppFrame />);
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Gespeicherte Daten nicht lesbar" })).toBeTruthy();
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+
   it.each([
     ["no key", { baseUrl: "http://localhost:3999", apiKey: null, connected: true }, false],
     ["a refused key", { baseUrl: "http://localhost:3999", apiKey: "k", connected: false }, true],

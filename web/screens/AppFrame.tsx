@@ -1,10 +1,12 @@
-import { useEffect, type ComponentType } from "react";
+import { useEffect, useState, type ComponentType } from "react";
 import CalendarDays from "lucide-react/icons/calendar-days";
 import Clock3 from "lucide-react/icons/clock-3";
 import SettingsIcon from "lucide-react/icons/settings";
 import { boot } from "../core/boot";
 import { isMobile } from "../core/device";
+import { errorMessage } from "../core/errors";
 import { isConnected, updateState, useAppState, type AppTab } from "../core/state";
+import { BootFailure } from "./BootFailure";
 import { ClockScreen } from "./clock/ClockScreen";
 import { ConnectScreen } from "./connect/ConnectScreen";
 import { headerText } from "./header-text";
@@ -34,13 +36,28 @@ function TabContent({ tab }: { tab: AppTab }) {
 
 export function AppFrame() {
   const state = useAppState();
+  const [bootFailure, setBootFailure] = useState<string | null>(null);
 
   useEffect(() => {
     // boot() runs once per page and hands out the same promise, so a second mount starts nothing.
-    void boot().catch(() => undefined);
+    let shown = true;
+    boot().catch((failure: unknown) => {
+      if (shown) setBootFailure(errorMessage(failure));
+    });
+    return () => {
+      shown = false;
+    };
   }, []);
 
-  if (!state.booted) return <div className="h-full bg-bg" />;
+  if (!state.booted) {
+    // Boot stops before the state when the stored data cannot be read; say so instead of nothing.
+    if (bootFailure === null) return <div className="h-full bg-bg" />;
+    return (
+      <div className={frameClasses}>
+        <BootFailure message={bootFailure} />
+      </div>
+    );
+  }
 
   if (!isConnected(state)) {
     return (

@@ -14,6 +14,7 @@ import {
   weekdayShort,
   weekdayShortNames,
 } from "./format";
+import { localDate, minutesOfDay } from "../core/day-math";
 
 describe("durations", () => {
   it.each([
@@ -140,6 +141,16 @@ describe("formatTimeInZone", () => {
     const expected = `${String(local.getHours()).padStart(2, "0")}:${String(local.getMinutes()).padStart(2, "0")}`;
     expect(formatTimeInZone(instant, "Mars/Olympus")).toBe(expected);
     expect(formatTimeInZone(instant, "")).toBe(expected);
+  });
+
+  it.each([
+    ["+05:00", "2026-01-05T07:05:00Z", "12:05", "2026-01-05"],
+    ["-03:30", "2026-01-05T02:05:00Z", "22:35", "2026-01-04"],
+    ["+05:00", "2026-01-05T19:30:00Z", "00:30", "2026-01-06"],
+  ])("reads the offset zone %s as the day math does (%s)", (zone, instant, time, day) => {
+    expect(formatTimeInZone(instant, zone)).toBe(time);
+    expect(formatClockTime(minutesOfDay(instant, zone))).toBe(time);
+    expect(localDate(instant, zone)).toBe(day);
   });
 
   it("shows a dash for an instant that does not parse", () => {

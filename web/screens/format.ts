@@ -1,4 +1,4 @@
-import { isoWeekday, parseDate } from "../core/day-math";
+import { isoWeekday, minutesOfDay, parseDate } from "../core/day-math";
 
 export const weekdayShortNames = ["", "Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"] as const;
 export const weekdayNames = ["", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"] as const;
@@ -73,18 +73,19 @@ export function formatLongDate(date: string): string {
   return `${weekdayLong(date)}, ${day}. ${monthNames[month]} ${year}`;
 }
 
-function clockFormat(zone?: string): Intl.DateTimeFormat {
-  return new Intl.DateTimeFormat("de-DE", { hour: "2-digit", minute: "2-digit", hourCycle: "h23", timeZone: zone });
-}
-
-/** Hours and minutes of an instant in a zone; an unknown zone falls back to the device's, an unreadable instant gives a dash. */
+/**
+ * Hours and minutes of an instant in a zone, read by the day math so that times and day bounds
+ * always agree on what a zone is; a zone it does not take falls back to the device's, an
+ * unreadable instant gives a dash.
+ */
 export function formatTimeInZone(instant: string, zone: string): string {
-  let format: Intl.DateTimeFormat;
-  try {
-    format = clockFormat(zone);
-  } catch {
-    format = clockFormat();
-  }
   const date = new Date(instant);
-  return Number.isFinite(date.getTime()) ? format.format(date) : "–";
+  if (!Number.isFinite(date.getTime())) return "–";
+  let minutes: number;
+  try {
+    minutes = minutesOfDay(date, zone);
+  } catch {
+    minutes = date.getHours() * 60 + date.getMinutes();
+  }
+  return formatClockTime(minutes);
 }

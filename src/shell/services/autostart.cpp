@@ -61,14 +61,18 @@ std::string desktop_string_value(const std::string& value) {
   return out;
 }
 
-AutostartService::AutostartService(std::string product_name, std::vector<std::string> args,
+AutostartService::AutostartService(std::string entry_name, std::vector<std::string> args,
                                    std::string executable, std::string config_dir)
-    : product_name_(std::move(product_name)),
-      args_(std::move(args)),
-      executable_(executable.empty() ? own_executable() : std::move(executable)) {
-  const std::string folder = folder_or(config_dir, g_get_user_config_dir());
+    : args_(std::move(args)),
+      executable_(executable.empty() ? own_executable() : std::move(executable)),
+      folder_(folder_or(config_dir, g_get_user_config_dir())) {
+  if (!entry_name.empty()) name_entry(std::move(entry_name));
+}
+
+void AutostartService::name_entry(std::string name) {
+  product_name_ = std::move(name);
   std::unique_ptr<gchar, decltype(&g_free)> path(
-      g_build_filename(folder.c_str(), "autostart", (product_name_ + ".desktop").c_str(), nullptr),
+      g_build_filename(folder_.c_str(), "autostart", (product_name_ + ".desktop").c_str(), nullptr),
       &g_free);
   entry_path_ = path.get();
 }
@@ -105,6 +109,8 @@ bool AutostartService::is_enabled() const {
 }
 
 StartResult AutostartService::start(Application& app) {
+  if (product_name_.empty()) name_entry(app.config().product_name);
+  if (product_name_.empty()) return StartResult::failed("the configuration names no product");
   Bridge& bridge = app.bridge();
   bridge.add_operation("autostart.enable", [this](const BridgeCall&, Responder respond) {
     auto error = enable();

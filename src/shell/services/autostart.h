@@ -17,8 +17,9 @@ std::string desktop_string_value(const std::string& value);
 // Start at login through an XDG autostart entry; enabled while it exists.
 class AutostartService : public Service {
  public:
+  // `entry_name` empty: the product name of the configuration, taken at start.
   // `executable` empty: this process's own executable.
-  AutostartService(std::string product_name, std::vector<std::string> args,
+  AutostartService(std::string entry_name, std::vector<std::string> args,
                    std::string executable = {}, std::string config_dir = {});
   std::string_view name() const override { return "autostart"; }
   StartResult start(Application& app) override;
@@ -30,9 +31,12 @@ class AutostartService : public Service {
   std::string entry_text() const;
 
  private:
+  void name_entry(std::string name);
+
   std::string product_name_;
   std::vector<std::string> args_;
   std::string executable_;
+  std::string folder_;
   std::string entry_path_;
 };
 

@@ -38,12 +38,7 @@ void FileWriter::flush() {
     std::lock_guard lock(mutex_);
     jobs.swap(queued_);
   }
-  for (auto& [path, job] : jobs) {
-    auto error = write_now(path, job.text);
-    for (auto& done : job.done) {
-      post_to_main([done = std::move(done), error] { done(error); });
-    }
-  }
+  for (auto& [path, job] : jobs) write_job(path, std::move(job));
 }
 
 void FileWriter::run() {
@@ -71,6 +66,8 @@ void FileWriter::run() {
 
 void FileWriter::write_job(const std::string& path, Job job) {
   auto error = write_now(path, job.text);
+  // Also on stderr: at quit nobody is left to hear of it otherwise.
+  if (error) g_printerr("cannot write %s: %s\n", path.c_str(), error->c_str());
   for (auto& done : job.done) {
     post_to_main([done = std::move(done), error] { done(error); });
   }

@@ -1,11 +1,9 @@
 #include "shell/services/http.h"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <glib/gstdio.h>
-#include <unistd.h>
 
 #include "shell/application.h"
+#include "shell/services/cookie_jar_file.h"
 
 namespace shell {
 namespace {
@@ -79,10 +77,9 @@ StartResult HttpService::start(Application& app) {
   std::unique_ptr<gchar, decltype(&g_free)> folder(g_path_get_dirname(cookie_jar_.c_str()),
                                                    &g_free);
   if (g_mkdir_with_parents(folder.get(), 0700) == 0) {
-    // Cookies are credentials: the jar is the user's alone. libcurl keeps
-    // the mode of an existing jar when it rewrites it.
-    const int fd = g_open(cookie_jar_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) close(fd);
+    // There is a private jar from the start; a link at its place is replaced.
+    std::string error;
+    open_cookie_jar(cookie_jar_, error);
   }
   client_ = std::make_shared<HttpClient>(
       HttpClient::Options{allow_, cookie_jar_, "Horvant/" HORVANT_VERSION});

@@ -1,6 +1,7 @@
 #include "shell/services/http_client.h"
 
 #include <curl/curl.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include "shell/main_thread.h"
+#include "shell/services/cookie_jar_file.h"
 
 namespace shell {
 namespace {
@@ -80,6 +82,8 @@ struct HttpClient::Request {
   bool head_ready = false;  // the final head is in, not yet handed on
   bool saw_cookie = false;
   int redirects = 0;
+  std::size_t body_bytes = 0;          // of the current hop, decoded
+  std::optional<std::string> refused;  // why a callback stopped the transfer
   HttpClient* client = nullptr;
 };
 
@@ -115,6 +119,9 @@ struct HttpClient::Worker {
   void resume(std::uint64_t id);
   void done(CURL* easy, CURLcode code);
   void deliver_head(Request& request, bool complete);
+  void load_jar();
+  void save_jar();
+  bool count_body(Request& request, size_t length);
 
   static size_t on_header(char* data, size_t size, size_t count, void* user);
   static size_t on_body(char* data, size_t size, size_t count, void* user);
@@ -127,6 +134,7 @@ struct HttpClient::Worker {
   CURLM* multi = nullptr;
   CURLSH* share = nullptr;
   CURL* jar = nullptr;
+  bool jar_kept = false;  // the jar's file could be opened: it is written back
   std::map<std::uint64_t, std::shared_ptr<Request>> active;
   std::atomic<std::size_t> transfers{0};
   std::thread thread;
@@ -260,13 +268,13 @@ void HttpClient::Worker::run() {
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   const auto& jar_path = client.options_.cookie_jar;
   if (!jar_path.empty()) {
-    // A handle that never transfers: it loads the jar into the shared
-    // cookies and writes them back.
+    // A handle that never transfers: it holds the jar's cookies in the
+    // shared store. The file is read and written here, never by libcurl,
+    // which would follow a link at the jar's place.
     jar = curl_easy_init();
     curl_easy_setopt(jar, CURLOPT_SHARE, share);
-    curl_easy_setopt(jar, CURLOPT_COOKIEFILE, jar_path.c_str());
-    curl_easy_setopt(jar, CURLOPT_COOKIEJAR, jar_path.c_str());
-    curl_easy_setopt(jar, CURLOPT_COOKIELIST, "RELOAD");
+    curl_easy_setopt(jar, CURLOPT_COOKIEFILE, "");
+    load_jar();
   }
 
   for (;;) {
@@ -292,13 +300,51 @@ void HttpClient::Worker::run() {
 
   for (auto& [id, request] : active) finish(*request);
   active.clear();
-  if (jar) curl_easy_cleanup(jar);  // writes the jar
+  if (jar) {
+    save_jar();
+    curl_easy_cleanup(jar);
+  }
   {
     std::lock_guard lock(multi_mutex);
     curl_multi_cleanup(multi);
     multi = nullptr;
   }
   curl_share_cleanup(share);
+}
+
+void HttpClient::Worker::load_jar() {
+  std::string error;
+  auto text = open_cookie_jar(client.options_.cookie_jar, error);
+  if (!text) {
+    g_warning("cookie jar: %s", error.c_str());
+    return;  // cookies live for this run only; whatever stands there is left alone
+  }
+  jar_kept = true;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    auto end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Netscape lines; comments are skipped by libcurl, "#HttpOnly_" lines are kept.
+    if (!line.empty()) curl_easy_setopt(jar, CURLOPT_COOKIELIST, line.c_str());
+  }
+}
+
+void HttpClient::Worker::save_jar() {
+  if (!jar_kept) return;
+  curl_slist* cookies = nullptr;
+  if (curl_easy_getinfo(jar, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
+  std::string text = "# Netscape HTTP Cookie File\n";
+  for (curl_slist* item = cookies; item; item = item->next) {
+    text += item->data;
+    text += '\n';
+  }
+  curl_slist_free_all(cookies);
+  if (auto error = write_cookie_jar(client.options_.cookie_jar, text)) {
+    g_warning("cookie jar: %s", error->c_str());
+  }
 }
 
 void HttpClient::Worker::configure(Request& request) {
@@ -320,6 +366,11 @@ void HttpClient::Worker::configure(Request& request) {
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the shared cookies, nothing read here
+  // The backstop behind the document's own time-outs: a connection that is
+  // not made, or moves no byte, for that long ends the request.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, client.options_.stall_seconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, client.options_.stall_seconds);
 
   bool has_content_type = false;
   if (request.header_list) curl_slist_free_all(request.header_list);
@@ -354,6 +405,8 @@ void HttpClient::Worker::configure(Request& request) {
   request.location.reset();
   request.redirecting = false;
   request.head_ready = false;
+  request.body_bytes = 0;
+  request.refused.reset();
   request.error_text[0] = '\0';
 }
 
@@ -437,7 +490,10 @@ size_t HttpClient::Worker::on_header(char* data, size_t size, size_t count, void
 size_t HttpClient::Worker::on_body(char* data, size_t size, size_t count, void* user) {
   auto& request = *static_cast<Request*>(user);
   const size_t length = size * count;
-  if (request.redirecting) return length;  // the body of a hop is dropped
+  auto& worker = *request.client->worker_;
+  if (request.redirecting) {  // the body of a hop is dropped
+    return worker.count_body(request, length) ? length : 0;
+  }
   std::lock_guard lock(request.client->mutex_);
   if (request.cancelled) return length;
   if (!request.read_done &&
@@ -445,6 +501,7 @@ size_t HttpClient::Worker::on_body(char* data, size_t size, size_t count, void* 
     request.paused = true;
     return CURL_WRITEFUNC_PAUSE;  // the same bytes come again after the reader caught up
   }
+  if (!worker.count_body(request, length)) return 0;
   request.buffer.append(data, length);
   if (request.read_done) {
     HttpChunk chunk{std::move(request.buffer), false};
@@ -457,6 +514,16 @@ size_t HttpClient::Worker::on_body(char* data, size_t size, size_t count, void* 
   return length;
 }
 
+// Counts bytes as libcurl hands them on, after decoding: a small compressed
+// reply cannot grow without bound.
+bool HttpClient::Worker::count_body(Request& request, size_t length) {
+  request.body_bytes += length;
+  if (request.body_bytes <= client.options_.body_limit) return true;
+  request.refused =
+      "response body larger than " + std::to_string(client.options_.body_limit >> 20) + " MiB";
+  return false;
+}
+
 void HttpClient::Worker::done(CURL* easy, CURLcode code) {
   Request* raw = nullptr;
   curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
@@ -465,14 +532,15 @@ void HttpClient::Worker::done(CURL* easy, CURLcode code) {
   std::shared_ptr<Request> request = it->second;
 
   if (request->saw_cookie && jar) {
-    curl_easy_setopt(jar, CURLOPT_COOKIELIST, "FLUSH");
+    save_jar();
     request->saw_cookie = false;
   }
 
   std::optional<std::string> error;
   if (code != CURLE_OK) {
-    error = request->error_text[0] ? std::string(request->error_text)
-                                   : std::string(curl_easy_strerror(code));
+    error = request->refused         ? *request->refused
+            : request->error_text[0] ? std::string(request->error_text)
+                                     : std::string(curl_easy_strerror(code));
   } else if (request->redirecting) {
     char* target = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
@@ -508,6 +576,8 @@ void HttpClient::Worker::done(CURL* easy, CURLcode code) {
   active.erase(it);
 
   if (!error && request->head_ready) return deliver_head(*request, true);
+  // The head is whole but the body failed: the head goes out, the body's read fails.
+  if (error && request->head_ready) deliver_head(*request, false);
 
   std::lock_guard lock(client.mutex_);
   if (request->cancelled) return;

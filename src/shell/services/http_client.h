@@ -1,6 +1,6 @@
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -55,6 +55,12 @@ class HttpClient {
     std::string cookie_jar;  // empty: no persistent cookies
     std::string user_agent;
     long buffer_limit = 1 << 20;  // body bytes held before the transfer pauses
+    // A reply whose body, once decoded, grows past this is stopped; the
+    // server's largest answer is some kilobytes.
+    std::size_t body_limit = 16 << 20;
+    // A connection that moves no byte for this long is given up: no request
+    // lives forever, whatever its caller does.
+    long stall_seconds = 60;
   };
 
   explicit HttpClient(Options options);

@@ -1,10 +1,15 @@
 #include "shell/services/store.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "shell/application.h"
+#include "shell/unique_fd.h"
 
 namespace shell {
 
@@ -19,29 +24,107 @@ KeyValueStore::KeyValueStore(std::string path, json defaults, std::optional<unsi
       data_(defaults_) {}
 
 KeyValueStore::~KeyValueStore() {
+  alive_.reset();
   if (timer_) g_source_remove(timer_);
 }
 
+namespace {
+
+// Counts nesting only; stops the parse as soon as it goes too deep, before any
+// value is built (a deep value would later overflow the stack when written out).
+class DepthCheck : public nlohmann::json_sax<json> {
+ public:
+  explicit DepthCheck(std::size_t limit) : limit_(limit) {}
+  bool too_deep() const { return too_deep_; }
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ <= limit_) return true;
+    too_deep_ = true;
+    return false;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  std::size_t limit_;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// Reads the file at `path` without following a link at its place: a link is
+// refused like any other file that cannot be taken, and its target is never
+// read (the next write would otherwise copy it into our own file).
+std::optional<std::string> read_no_follow(const std::string& path, std::string& contents,
+                                          bool& missing) {
+  auto failed = [&path](const char* what) {
+    return "cannot read the store file " + path + ": " + what;
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return std::nullopt;
+    }
+    return failed(errno == ELOOP ? "it is a symbolic link" : g_strerror(errno));
+  }
+  UniqueFd file(fd);
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0) return failed(g_strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    return failed(S_ISDIR(st.st_mode) ? g_strerror(EISDIR) : "not a regular file");
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(file.get(), buffer, sizeof buffer);
+    if (n == 0) return std::nullopt;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(g_strerror(errno));
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> KeyValueStore::load() {
-  gchar* raw = nullptr;
-  gsize length = 0;
-  GError* raw_error = nullptr;
   json merged = defaults_;
-  if (g_file_get_contents(path_.c_str(), &raw, &length, &raw_error)) {
-    std::unique_ptr<gchar, decltype(&g_free)> contents(raw, &g_free);
-    json file = json::parse(contents.get(), contents.get() + length, nullptr, false);
+  std::string contents;
+  bool missing = false;
+  if (auto error = read_no_follow(path_, contents, missing)) return error;
+  if (!missing) {
+    const char* begin = contents.data();
+    const char* end = begin + contents.size();
+    DepthCheck depth(kMaxNesting);
+    if (!json::sax_parse(begin, end, &depth) && depth.too_deep()) {
+      return "the store file " + path_ + " nests deeper than " + std::to_string(kMaxNesting) +
+             " levels";
+    }
+    json file = json::parse(begin, end, nullptr, false);
     if (file.is_discarded() || !file.is_object()) {
       return "the store file " + path_ + " does not hold a JSON object";
     }
     for (auto& [key, value] : file.items()) merged[key] = std::move(value);
-  } else {
-    std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
-    if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-      return std::string(error->message);
-    }
   }
   data_ = std::move(merged);
   dirty_ = false;
+  write_error_.reset();
   if (timer_) {
     g_source_remove(timer_);
     timer_ = 0;
@@ -81,10 +164,13 @@ std::string KeyValueStore::text() const {
 
 void KeyValueStore::changed() {
   dirty_ = true;
-  if (!auto_save_ms_) return;
+  if (auto_save_ms_) arm_timer(*auto_save_ms_);
+}
+
+void KeyValueStore::arm_timer(unsigned ms) {
   if (timer_) g_source_remove(timer_);
   timer_ = g_timeout_add(
-      *auto_save_ms_,
+      ms,
       [](gpointer self) -> gboolean {
         auto* store = static_cast<KeyValueStore*>(self);
         store->timer_ = 0;
@@ -94,11 +180,27 @@ void KeyValueStore::changed() {
       this);
 }
 
+FileWriter::Done KeyValueStore::on_written(FileWriter::Done then) {
+  return [alive = std::weak_ptr<bool>(alive_), this,
+          then = std::move(then)](std::optional<std::string> error) {
+    if (!alive.expired()) {
+      if (error) {
+        // What failed to reach the disk is still here: write it again later.
+        write_error_ = error;
+        dirty_ = true;
+        if (auto_save_ms_ && !timer_) arm_timer(std::max(*auto_save_ms_, kRetryMs));
+      } else {
+        write_error_.reset();
+      }
+    }
+    if (then) then(std::move(error));
+  };
+}
+
 void KeyValueStore::queue_pending() {
   if (!dirty_) return;
   dirty_ = false;
-  // A failed background write leaves the change to the next write or to quit.
-  writer_.write_later(path_, text());
+  writer_.write_later(path_, text(), on_written(nullptr));
 }
 
 void KeyValueStore::save(FileWriter::Done done) {
@@ -107,7 +209,7 @@ void KeyValueStore::save(FileWriter::Done done) {
     timer_ = 0;
   }
   dirty_ = false;
-  writer_.write_later(path_, text(), std::move(done));
+  writer_.write_later(path_, text(), on_written(std::move(done)));
 }
 
 std::optional<std::string> store_file_path(const std::string& folder, const std::string& name) {

@@ -25,8 +25,15 @@ class KeyValueStore {
   KeyValueStore(const KeyValueStore&) = delete;
   KeyValueStore& operator=(const KeyValueStore&) = delete;
 
+  // Deeper nesting than this makes a file unreadable; the app's own values
+  // nest a few levels.
+  static constexpr std::size_t kMaxNesting = 512;
+  // After a failed background write the change is written again this late.
+  static constexpr unsigned kRetryMs = 5000;
+
   // Reads the file; a missing file is empty. Fails, leaving the store and
-  // the file as they were, when the file cannot be read or is not a JSON object.
+  // the file as they were, when the file cannot be read, is not a JSON object
+  // or nests deeper than kMaxNesting.
   std::optional<std::string> load();
 
   const nlohmann::json* get(const std::string& key) const;
@@ -37,14 +44,19 @@ class KeyValueStore {
   void reset();  // back to the defaults
   const nlohmann::json& data() const { return data_; }
 
-  // Writes now (off the main thread); `done` runs on the main thread.
+  // Writes now (off the main thread); `done` runs on the main thread with the
+  // write's error. A failed write keeps the changes unwritten for the next one.
   void save(FileWriter::Done done);
   // Queues what is unwritten; the caller flushes the writer.
   void queue_pending();
+  // The error of the last write when it failed; cleared by one that succeeds.
+  const std::optional<std::string>& write_error() const { return write_error_; }
   const std::string& path() const { return path_; }
 
  private:
   void changed();
+  void arm_timer(unsigned ms);
+  FileWriter::Done on_written(FileWriter::Done then);
   std::string text() const;
 
   std::string path_;
@@ -54,6 +66,9 @@ class KeyValueStore {
   nlohmann::json data_ = nlohmann::json::object();
   bool dirty_ = false;
   guint timer_ = 0;
+  std::optional<std::string> write_error_;
+  // Write results that arrive after the store is gone find this expired.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Where store files live: a plain file name inside the app's data folder.

@@ -1,6 +1,7 @@
 import type { Employee, Organization } from "../../core/records";
 
-export const appVersion = "0.2.1";
+/** The application's version, as its configuration carries it. */
+export const appVersion: string = __HORVANT_VERSION__;
 
 const dash = "\u2013";
 

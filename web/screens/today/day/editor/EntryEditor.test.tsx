@@ -50,6 +50,21 @@ describe("entry editor", () => {
     expect((screen.getByLabelText("Von") as HTMLInputElement).value).toBe("08:00");
   });
 
+  it("a break the number field cannot read (it reports an empty value) is refused, not sent as 0", () => {
+    const create = vi.spyOn(api, "createSession");
+    open({ kind: "create", date: "2026-01-07", policy: direct });
+    type("Von", "08:00");
+    type("Bis", "12:00");
+    type("Begründung", "Nachtrag");
+    const pause = screen.getByLabelText("Pause") as HTMLInputElement;
+    // What a browser does with "5e" in a number input: an empty value and a bad-input flag.
+    Object.defineProperty(pause, "validity", { value: { badInput: true }, configurable: true });
+    type("Pause", "");
+    click("Speichern");
+    expect(screen.getByText("Pause in ganzen Minuten (0 bis 720).")).toBeTruthy();
+    expect(create).not.toHaveBeenCalled();
+  });
+
   it("offers to deduct an overlapping time as a break, once", async () => {
     const overlap = new ApiError(422, "validation", "Überschneidung", "overlap_breakable", ["08:00–16:00"]);
     const create = vi.spyOn(api, "createSession").mockRejectedValueOnce(overlap).mockRejectedValueOnce(overlap);

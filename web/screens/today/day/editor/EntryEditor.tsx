@@ -1,4 +1,4 @@
-import { useEffect, useId, useState, type FormEvent } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent, type RefObject } from "react";
 import { api, ApiError, type Connection } from "../../../../core/api";
 import type { SessionOutcome } from "../../../../core/records";
 import { getState, useAppState } from "../../../../core/state";
@@ -48,6 +48,7 @@ export function EntryEditor({ mode: openedMode, conn, tz, onClose, onDone }: Ent
   const [error, setError] = useState<string | null>(null);
   const [fieldError, setFieldError] = useState<{ field: FieldName; message: string } | null>(null);
   const [offer, setOffer] = useState<string | null>(null);
+  const pauseInput = useRef<HTMLInputElement>(null);
   const formId = useId();
   const ids = {
     start: `${formId}-start`,
@@ -71,7 +72,7 @@ export function EntryEditor({ mode: openedMode, conn, tz, onClose, onDone }: Ent
   const submit = async (asBreak: boolean) => {
     if (busy) return;
     setFieldError(null);
-    const valid = validateEntry(mode, values);
+    const valid = validateEntry(mode, values, pauseInput.current?.validity.badInput !== true);
     if (!valid.ok) {
       setFieldError({ field: valid.field, message: valid.message });
       return;
@@ -187,6 +188,7 @@ export function EntryEditor({ mode: openedMode, conn, tz, onClose, onDone }: Ent
             values={values}
             set={set}
             ids={ids}
+            pauseInput={pauseInput}
             errorFor={errorFor}
             texts={texts}
             projects={projectOptions(projects, values.project)}
@@ -206,6 +208,8 @@ interface EntryFormFieldsProps {
   values: EditorValues;
   set: (key: keyof EditorValues) => (value: string) => void;
   ids: Record<"start" | "end" | "pause" | "project" | "location" | "note" | "reason", string>;
+  // The break field itself: a number input tells unreadable text only through its validity.
+  pauseInput: RefObject<HTMLInputElement | null>;
   errorFor: (field: FieldName) => string | undefined;
   texts: ReturnType<typeof editorTexts>;
   projects: { value: string; label: string }[];
@@ -219,6 +223,7 @@ function EntryFormFields({
   values,
   set,
   ids,
+  pauseInput,
   errorFor,
   texts,
   projects,
@@ -266,6 +271,7 @@ function EntryFormFields({
         <div className="relative">
           <input
             id={ids.pause}
+            ref={pauseInput}
             type="number"
             inputMode="numeric"
             min={0}

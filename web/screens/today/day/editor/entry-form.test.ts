@@ -62,14 +62,15 @@ describe("validation", () => {
     { name: "negative break", mode: create, v: { pause: "-5" }, fail: ["pause", pauseMsg] },
     { name: "fractional break", mode: create, v: { pause: "7.5" }, fail: ["pause", pauseMsg] },
     { name: "break that is no number", mode: create, v: { pause: "zehn" }, fail: ["pause", pauseMsg] },
+    { name: "break the number input cannot read (5e, reported as empty)", mode: create, v: { pause: "" }, readable: false, fail: ["pause", pauseMsg] },
     { name: "two letters with blanks", mode: create, v: { reason: "  ab  " }, fail: ["reason", reasonMsg] },
     { name: "three characters pass", mode: create, v: { reason: " abc " }, ok: { reason: "abc" } },
     { name: "astral characters count once", mode: create, v: { reason: "😀😀" }, fail: ["reason", reasonMsg] },
     { name: "wrong start and short reason: only the start", mode: create, v: { start: "x", reason: "a" }, fail: ["start", startMsg] },
     { name: "delete looks only at the reason", mode: del, v: { start: "x", end: "y", pause: "-1", reason: "abc" }, ok: { reason: "abc" } },
     { name: "delete with a short reason", mode: del, v: { reason: "ab" }, fail: ["reason", reasonMsg] },
-  ])("$name", ({ mode, v, ok, fail }) => {
-    const result = validateEntry(mode, values(v));
+  ])("$name", ({ mode, v, ok, fail, readable }) => {
+    const result = validateEntry(mode, values(v), readable ?? true);
     if (fail) {
       expect(result).toEqual({ ok: false, field: fail[0], message: fail[1] });
     } else {

@@ -110,8 +110,11 @@ function fail(field: FieldName, message: string): Validated {
   return { ok: false, field, message };
 }
 
-/** The first rule that fails decides; at most one message shows. */
-export function validateEntry(mode: EditorMode, values: EditorValues): Validated {
+/**
+ * The first rule that fails decides; at most one message shows. `pauseReadable` is false when
+ * the break field holds text that a number input cannot read: it reports that as an empty value.
+ */
+export function validateEntry(mode: EditorMode, values: EditorValues, pauseReadable = true): Validated {
   const reason = values.reason.trim();
   const reasonOk = codePoints(reason) >= 3;
   if (mode.kind === "delete") return reasonOk ? { ok: true, kind: "delete", reason } : fail("reason", reasonMessage);
@@ -135,7 +138,7 @@ export function validateEntry(mode: EditorMode, values: EditorValues): Validated
   }
 
   const pauseText = values.pause.trim();
-  const breakMinutes = pauseText === "" ? 0 : Number(pauseText);
+  const breakMinutes = !pauseReadable ? Number.NaN : pauseText === "" ? 0 : Number(pauseText);
   if (!Number.isInteger(breakMinutes) || breakMinutes < 0 || breakMinutes > 720) {
     return fail("pause", "Pause in ganzen Minuten (0 bis 720).");
   }

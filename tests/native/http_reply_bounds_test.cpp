@@ -1,0 +1,190 @@
+// Replies the HTTP service stops: a body past its size limit (plain or
+// compressed), and a connection that moves no byte.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "lib/permissions.h"
+#include "loopback_http_server.h"
+#include "service_test_support.h"
+#include "shell/services/http.h"
+#include "shell/services/http_client.h"
+
+namespace {
+
+using nlohmann::json;
+using test_support::LoopbackHttpServer;
+using Reply = LoopbackHttpServer::Reply;
+using Received = LoopbackHttpServer::Received;
+
+constexpr std::size_t kMiB = 1 << 20;
+
+shell::AllowList allow_port(int port) {
+  const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/**";
+  std::vector<std::string_view> views{text};
+  return shell::AllowList(views);
+}
+
+std::string gzip(const std::string& data) {
+  std::unique_ptr<GZlibCompressor, decltype(&g_object_unref)> compressor(
+      g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9), &g_object_unref);
+  std::string out;
+  std::string buffer(64 * 1024, '\0');
+  std::size_t at = 0;
+  for (;;) {
+    gsize read = 0;
+    gsize written = 0;
+    const auto result = g_converter_convert(
+        G_CONVERTER(compressor.get()), data.data() + at, data.size() - at, buffer.data(),
+        buffer.size(), G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+    at += read;
+    out.append(buffer.data(), written);
+    if (result == G_CONVERTER_FINISHED || result == G_CONVERTER_ERROR) return out;
+  }
+}
+
+std::string decode(const std::string& text) {
+  gsize length = 0;
+  std::unique_ptr<guchar, decltype(&g_free)> bytes(g_base64_decode(text.c_str(), &length), &g_free);
+  return std::string(reinterpret_cast<const char*>(bytes.get()), length);
+}
+
+// What the document gets for one request through the bridge: the status and
+// the whole body, or the text of the call that failed.
+struct Exchange {
+  long status = 0;
+  std::size_t body_size = 0;
+  std::string failed_at;  // "send" or "read", empty when all went well
+  std::string error;
+};
+
+class HttpReplyBoundsTest : public ::testing::Test {
+ protected:
+  Exchange fetch(LoopbackHttpServer& server, const std::string& path) {
+    auto app = test_support::make_app();
+    shell::HttpService service(allow_port(server.port()), dir_.file("cookies"));
+    auto permissions = horvant::document_bridge_permissions();
+    permissions.http = allow_port(server.port());
+    app->bridge().set_permissions(std::move(permissions));
+    EXPECT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+
+    Exchange exchange;
+    auto rid = test_support::call(*app, "http.fetch", {{"url", server.url(path)}});
+    EXPECT_TRUE(rid.ok) << rid.error;
+    auto head = test_support::call(*app, "http.fetch_send", {{"rid", rid.value}});
+    if (!head.ok) {
+      exchange.failed_at = "send";
+      exchange.error = head.error;
+    } else {
+      exchange.status = head.value["status"];
+      if (head.value.contains("body")) {
+        exchange.body_size = decode(head.value["body"]).size();
+      } else {
+        for (;;) {
+          auto chunk = test_support::call(*app, "http.fetch_read_body", {{"rid", rid.value}});
+          if (!chunk.ok) {
+            exchange.failed_at = "read";
+            exchange.error = chunk.error;
+            break;
+          }
+          exchange.body_size += decode(chunk.value["data"]).size();
+          if (chunk.value["done"]) break;
+        }
+      }
+    }
+    EXPECT_TRUE(test_support::run_until([&] {
+      return service.client()->open_requests() == 0 && service.client()->open_transfers() == 0;
+    }));
+    service.stop(*app);
+    return exchange;
+  }
+
+  test_support::TempDir dir_;
+};
+
+TEST_F(HttpReplyBoundsTest, ABodyPastSixteenMebibytesAfterDecodingIsStopped) {
+  const std::string at_limit(16 * kMiB, 'a');
+  const std::string past_limit(16 * kMiB + 1, 'a');
+  const std::string bomb = gzip(std::string(64 * kMiB, '\0'));  // some 64 KiB
+  const std::string small = gzip(std::string(kMiB, 'z'));
+  ASSERT_LT(bomb.size(), 2 * kMiB);
+  const std::vector<std::pair<std::string, std::string>> gzipped{{"Content-Encoding", "gzip"}};
+
+  struct Case {
+    std::string path;
+    Reply reply;
+    long status;
+    std::size_t body_size;  // when it arrives
+    bool stopped;
+  };
+  const std::vector<Case> cases{
+      {"/at-limit", Reply{200, "OK", {}, at_limit}, 200, at_limit.size(), false},
+      {"/past-limit", Reply{200, "OK", {}, past_limit}, 200, 0, true},
+      {"/error-past-limit", Reply{500, "Oops", {}, past_limit}, 500, 0, true},
+      {"/small-gzip", Reply{200, "OK", gzipped, small}, 200, kMiB, false},
+      {"/gzip-bomb", Reply{200, "OK", gzipped, bomb}, 200, 0, true},
+  };
+  LoopbackHttpServer server([&](const Received& r) {
+    for (const auto& c : cases) {
+      if (c.path == r.target) return c.reply;
+    }
+    return Reply{404, "Not Found"};
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto exchange = fetch(server, c.path);
+    // The head always reaches the document; only the body's read fails.
+    EXPECT_EQ(exchange.status, c.status);
+    if (c.stopped) {
+      EXPECT_EQ(exchange.failed_at, "read");
+      EXPECT_EQ(exchange.error, "response body larger than 16 MiB");
+    } else {
+      EXPECT_EQ(exchange.failed_at, "") << exchange.error;
+      EXPECT_EQ(exchange.body_size, c.body_size);
+    }
+  }
+}
+
+TEST_F(HttpReplyBoundsTest, AConnectionThatMovesNoByteIsGivenUp) {
+  LoopbackHttpServer server([](const Received& r) {
+    if (r.target == "/no-answer") return Reply::hanging();
+    return Reply{200, "OK", {}, std::string(4096, 'b'), true};  // the head, half the body, then nothing
+  });
+  shell::HttpClient client(shell::HttpClient::Options{
+      allow_port(server.port()), "", "Horvant/0.2.1", 1 << 20, 16 << 20, /*stall_seconds=*/1});
+
+  auto outcome = [&](auto start) {
+    auto result = std::make_shared<std::optional<std::string>>();
+    start([result](const auto& o) {
+      auto* error = std::get_if<std::string>(&o);
+      *result = error ? *error : "";
+    });
+    EXPECT_TRUE(test_support::run_until([&] { return result->has_value(); }));
+    return result->value_or("no answer");
+  };
+
+  auto silent = std::get<std::uint64_t>(client.create({"GET", server.url("/no-answer"), {}, {}}));
+  const auto silent_error =
+      outcome([&](auto done) { client.send(silent, [done](shell::Outcome<shell::HttpHead> o) { done(o); }); });
+  EXPECT_NE(silent_error.find("too slow"), std::string::npos) << silent_error;
+
+  auto stalled = std::get<std::uint64_t>(client.create({"GET", server.url("/stall"), {}, {}}));
+  EXPECT_EQ(outcome([&](auto done) {
+              client.send(stalled, [done](shell::Outcome<shell::HttpHead> o) { done(o); });
+            }),
+            "");
+  std::string read_error;
+  for (int reads = 0; read_error.empty() && reads < 10; ++reads) {
+    read_error = outcome([&](auto done) {
+      client.read_body(stalled, [done](shell::Outcome<shell::HttpChunk> o) { done(o); });
+    });
+  }
+  EXPECT_NE(read_error.find("too slow"), std::string::npos) << read_error;
+  EXPECT_TRUE(test_support::run_until(
+      [&] { return client.open_requests() == 0 && client.open_transfers() == 0; }));
+  EXPECT_TRUE(test_support::run_until([&] { return server.closed() == 2; }));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+"""The store file of the real program when it is damaged or cannot be written.
+
+Unreadable files (truncated, an array, a folder, nested 100,000 levels deep) leave
+the program running with the file untouched, and the window says what is wrong and
+where; values of the wrong type read as their defaults and keep what is readable;
+a write that fails (a read-only data folder) is told, and the punch reaches the
+file once the folder can be written again."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import uuid
+from datetime import datetime, timezone
+from pathlib import Path
+
+# A read-only folder stops root only as a read-only mount: run in a mount namespace of our own.
+if os.geteuid() == 0 and os.environ.get("HORVANT_OWN_MOUNTS") != "1":
+    os.environ["HORVANT_OWN_MOUNTS"] = "1"
+    os.execvp("unshare", ["unshare", "--mount", "--propagation", "private",
+                          sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
+
+sys.path.insert(0, os.path.dirname(__file__))
+from e2e_env import APP_ID, TITLE, TOOLTIP_IN, TOOLTIP_OUT, Desktop, wait_screen  # noqa: E402
+from service_probe import probe_binary  # noqa: E402
+from session import Session, run_tests, wait_until  # noqa: E402
+
+PAGE_TEXT = os.path.join(os.path.dirname(__file__), "page_text.js")
+HEADING = "Gespeicherte Daten nicht lesbar"
+
+
+def nested(levels: int) -> str:
+    return '{"clock":' + "[" * levels + "]" * levels + "}"
+
+
+UNREADABLE = [  # name, contents (None: a folder in the file's place), words of the failure
+    ("truncated", '{"baseUrl":"http://127.0.0.1:3999","queue":[{"clientId":', "JSON object"),
+    ("an array", "[1,2,3]", "JSON object"),
+    ("a folder", None, "Is a directory"),
+    ("nested 100,000 levels", nested(100_000), "nests deeper than 512 levels"),
+]
+
+
+def store_path(s: Session) -> Path:
+    return Path(s.env["XDG_DATA_HOME"]) / APP_ID / "horvant.json"
+
+
+def put_store(s: Session, contents: str | None) -> None:
+    path = store_path(s)
+    if path.is_dir():
+        path.rmdir()
+    elif path.exists():
+        path.unlink()
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if contents is None:
+        path.mkdir()
+    else:
+        path.write_text(contents)
+
+
+def store_as_found(s: Session) -> str | None:
+    path = store_path(s)
+    return None if path.is_dir() else path.read_text()
+
+
+class ReadOnly:
+    """The data folder made read-only while the program runs, and writable again."""
+
+    def __init__(self, folder: Path):
+        self.folder = folder
+
+    def __enter__(self) -> "ReadOnly":
+        if os.geteuid() == 0:
+            subprocess.run(["mount", "--bind", str(self.folder), str(self.folder)], check=True)
+            subprocess.run(["mount", "-o", "remount,bind,ro", str(self.folder)], check=True)
+        else:
+            self.folder.chmod(0o500)
+        return self
+
+    def undo(self) -> None:
+        if os.geteuid() == 0:
+            subprocess.run(["umount", str(self.folder)], check=False)
+        else:
+            self.folder.chmod(0o700)
+
+    def __exit__(self, *exc) -> None:
+        if os.geteuid() == 0:
+            subprocess.run(["umount", str(self.folder)], check=False, capture_output=True)
+        else:
+            self.folder.chmod(0o700)
+
+
+class StoreFile(unittest.TestCase):
+    def test_an_unreadable_file_is_left_alone_and_the_window_says_why_and_where(self):
+        with Session(keyring=True) as s:
+            path = str(store_path(s))
+            for name, contents, says in UNREADABLE:
+                with self.subTest(name):
+                    put_store(s, contents)
+                    # The real binary: it keeps running, shows more than a blank window and
+                    # ends cleanly; the file stays as it was.
+                    app = s.start_app()
+                    try:
+                        wid = s.wait_for_window(TITLE, pid=app.pid)
+                        wait_until(lambda: len(s.screenshot(window=wid).colours()) > 8,
+                                   what="text in the window")
+                        self.assertTrue(app.running(), app.stderr()[-2000:])
+                    finally:
+                        code = s.stop_app(app)
+                    self.assertEqual(code, 0, app.stderr()[-2000:])
+                    self.assertEqual(store_as_found(s), contents)
+
+                    # The same program in the page probe: what the window says.
+                    probe = s.spawn([str(probe_binary())], name=f"page-{len(name)}",
+                                    env={"HORVANT_PAGE_PROBE": PAGE_TEXT})
+                    self.assertEqual(probe.wait(180), 0, probe.stderr()[-2000:])
+                    lines = [line for line in probe.stdout().splitlines() if line.startswith("{")]
+                    self.assertTrue(lines, probe.stdout() + probe.stderr()[-2000:])
+                    text = json.loads(lines[-1])["text"]
+                    self.assertIn(HEADING, text)
+                    self.assertIn(says, text)
+                    self.assertIn(path, text)
+                    self.assertEqual(store_as_found(s), contents)
+            put_store(s, "{}")
+
+    def test_values_of_the_wrong_type_read_as_defaults_and_readable_punches_stay(self):
+        with Desktop() as d:
+            app = d.start_app(d.dev.new_link())
+            d.wait_tooltip(d.icon(), TOOLTIP_OUT)
+            self.assertEqual(d.stop_app(app), 0)
+            good = d.store()
+            self.assertIsInstance(good.get("baseUrl"), str)
+            punch = {"clientId": str(uuid.uuid4()), "type": "clock_in", "projectId": None,
+                     "at": datetime.now(timezone.utc).isoformat(timespec="milliseconds")
+                     .replace("+00:00", "Z")}
+            cases = [  # name, members over the good file, screen, tooltip
+                ("baseUrl a number", {"baseUrl": 42}, "connect", None),
+                ("clock, projects, rejected and settings of the wrong type, a queue with junk",
+                 {"clock": 3, "projects": {"id": 1}, "rejected": 3, "settings": ["dark"],
+                  "employee": "Max", "queue": [7, punch, {"clientId": "x"}]},
+                 "tabs", TOOLTIP_IN),
+            ]
+            for name, members, screen, tooltip in cases:
+                with self.subTest(name):
+                    d.store_path().write_text(json.dumps({**good, **members}))
+                    app = d.start_app()
+                    try:
+                        wait_screen(d.s, d.window(app), screen)
+                        if tooltip:
+                            # The readable punch was kept and uploaded.
+                            d.wait_tooltip(d.icon(), tooltip)
+                            wait_until(lambda: punch["clientId"] in
+                                       [p["clientId"] for p in d.dev.punches()],
+                                       what="the queued punch at the server")
+                        self.assertTrue(app.running())
+                    finally:
+                        code = d.stop_app(app)
+                    self.assertEqual(code, 0)
+
+    def test_a_failed_write_is_told_and_the_punch_written_once_the_folder_can_be_written(self):
+        with Desktop() as d:
+            app = d.start_app(d.dev.new_link())
+            icon = d.icon()
+            d.wait_tooltip(icon, TOOLTIP_OUT)
+            d.wait_store(lambda data: data.get("baseUrl"), what="the connection in the file")
+            d.dev.fault(kind="drop")  # offline: the punch waits in the queue
+            folder = d.store_path().parent
+            with ReadOnly(folder) as read_only:
+                d.click(icon, "Einstempeln")
+                d.wait_tooltip(icon, TOOLTIP_IN)
+                wait_until(lambda: "cannot write " + str(d.store_path()) in app.stderr(),
+                           what="the failed write on stderr")
+                self.assertIn("Read-only file system" if os.geteuid() == 0 else "Permission denied",
+                              app.stderr())
+                self.assertEqual(d.store().get("queue", []), [])
+                read_only.undo()
+                # Nothing else changes: the program writes again by itself.
+                stored = d.wait_store(lambda data: len(data.get("queue", [])) == 1,
+                                      what="the punch in the file")
+                self.assertEqual(stored["queue"][0]["type"], "clock_in")
+            self.assertEqual(d.stop_app(app), 0)
+            app = d.start_app("--minimized")
+            d.wait_tooltip(d.icon(), TOOLTIP_IN)
+            self.assertEqual(d.stop_app(app), 0)
+
+
+if __name__ == "__main__":
+    run_tests()

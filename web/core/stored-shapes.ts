@@ -1,0 +1,82 @@
+import {
+  ClockStateSchema,
+  DaySummarySchema,
+  EmployeeSchema,
+  OrganizationSchema,
+  ProjectSchema,
+  PunchSchema,
+  PunchTypeSchema,
+} from "./records";
+import { z } from "./records/zod";
+import { defaultSettings, type Settings, type StoredKey } from "./stored-state";
+
+// The store file is the user's to damage: every value is checked against its key's shape
+// before the document takes it. A value of the wrong shape reads as the key's default; a
+// list keeps each element that has its shape, so one bad element costs no others.
+
+const nullableText = z.nullable(z.string());
+
+const ClockSnapshotSchema = z.object({
+  status: ClockStateSchema,
+  since: nullableText,
+  projectId: nullableText,
+  today: DaySummarySchema,
+  serverSyncedAt: nullableText,
+  openBreakMinutes: z.optional(z.number()),
+});
+
+const RejectedPunchSchema = z.object({
+  clientId: z.string(),
+  type: PunchTypeSchema,
+  at: z.string(),
+  reason: z.string(),
+});
+
+const settingsFields: { [K in keyof Settings]: z.ZodMiniType } = {
+  autostart: z.boolean(),
+  alwaysOnTop: z.boolean(),
+  lastProjectId: nullableText,
+  theme: z.enum(["system", "dark", "light"]),
+};
+
+const wholeValues: Partial<Record<StoredKey, z.ZodMiniType>> = {
+  baseUrl: z.string(),
+  employee: EmployeeSchema,
+  organization: OrganizationSchema,
+  clock: ClockSnapshotSchema,
+};
+
+const listElements: Partial<Record<StoredKey, z.ZodMiniType>> = {
+  projects: ProjectSchema,
+  queue: PunchSchema,
+  rejected: RejectedPunchSchema,
+};
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The stored settings over the defaults, field by field; a field of the wrong type keeps its default. */
+export function readStoredSettings(stored: unknown): Settings {
+  const settings: Record<string, unknown> = { ...defaultSettings };
+  if (isRecord(stored)) {
+    for (const [field, schema] of Object.entries(settingsFields)) {
+      if (field in stored && schema.safeParse(stored[field]).success) settings[field] = stored[field];
+    }
+  }
+  return settings as unknown as Settings;
+}
+
+/**
+ * A stored value as its key takes it, or undefined when it has the wrong shape (the caller
+ * keeps the default then). Accepted values are handed on as they were stored.
+ */
+export function readStoredValue(key: StoredKey, value: unknown): unknown {
+  if (key === "settings") return readStoredSettings(value);
+  const element = listElements[key];
+  if (element !== undefined) {
+    return Array.isArray(value) ? value.filter((item) => element.safeParse(item).success) : undefined;
+  }
+  const whole = wholeValues[key];
+  return whole !== undefined && whole.safeParse(value).success ? value : undefined;
+}
