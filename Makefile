@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean format
+.PHONY: deps configure build test run package clean format
 
 deps:
 	@scripts/install-deps.sh
@@ -15,6 +15,10 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2
+
+# build/horvant-desktop_<version>_<arch>.deb
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/$(BUILD_DIR)/*.deb
 
 run: build
 	@scripts/run.sh $(BUILD_DIR)

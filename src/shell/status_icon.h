@@ -16,6 +16,9 @@ struct RgbaPicture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
+  // The same picture in an icon theme (see StatusIconDescription's
+  // icon_theme_path), empty when it has none there.
+  std::string theme_name;
 };
 
 // An operation of the menu or status-icon service that gives something back:
@@ -72,6 +75,9 @@ struct StatusIconDescription {
   std::string id;
   std::optional<RgbaPicture> picture;
   bool picture_is_template = false;
+  // A folder of icons that hosts may load the pictures from by their theme
+  // names instead of the pixels.
+  std::optional<std::string> icon_theme_path;
   std::optional<std::string> tooltip;
   std::shared_ptr<Menu> menu;
   bool menu_on_left_click = true;

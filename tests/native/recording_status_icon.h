@@ -39,7 +39,9 @@ inline std::string picture_name(const shell::RgbaPicture& picture) {
     auto decoded = shell::decode_png(png.data(), png.size());
     if (decoded.picture && decoded.picture->width == picture.width &&
         decoded.picture->height == picture.height && decoded.picture->rgba == picture.rgba) {
-      return name;
+      // The pixels and the icon-theme name must tell the same picture.
+      const std::string theme = std::string("horvant-tray-") + name + "-symbolic";
+      return picture.theme_name == theme ? name : name + (" named " + picture.theme_name);
     }
   }
   return "other";

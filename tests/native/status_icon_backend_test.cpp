@@ -1,8 +1,10 @@
 // The pieces of the desktop status icon that work without a bus: the
 // pictures, the accelerator text, the SNI pixmap and the dbusmenu items.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "lib/tray/tray_pictures.h"
 #include "shell/gtk/dbus_menu.h"
 #include "shell/gtk/dbus_menu_shortcut.h"
+#include "shell/gtk/desktop_appearance.h"
 #include "shell/gtk/status_notifier_pixmap.h"
 #include "shell/status_icon.h"
 
@@ -120,13 +123,76 @@ TEST(ParseAccelerator, DbusmenuShortcutKeys) {
 }
 
 TEST(SniPixmap, ArgbInNetworkOrderAndTemplatesInThePanelColour) {
-  shell::RgbaPicture picture{2, 1, {0x10, 0x20, 0x30, 0x80, 0x00, 0x00, 0x00, 0xFF}};
+  shell::RgbaPicture picture{2, 1, {0x10, 0x20, 0x30, 0x80, 0x00, 0x00, 0x00, 0xFF}, ""};
   EXPECT_EQ(shell::gtk::sni_pixmap_bytes(picture, false, 0xFFFFFF),
             (std::vector<std::uint8_t>{0x80, 0x10, 0x20, 0x30, 0xFF, 0x00, 0x00, 0x00}));
   EXPECT_EQ(shell::gtk::sni_pixmap_bytes(picture, true, shell::gtk::kLightForeground),
             (std::vector<std::uint8_t>{0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(shell::gtk::sni_pixmap_bytes(picture, true, 0x123456),
             (std::vector<std::uint8_t>{0x80, 0x12, 0x34, 0x56, 0xFF, 0x12, 0x34, 0x56}));
+}
+
+TEST(TemplateColour, PortalFirstThenTheGtkThemeElseALightDesktop) {
+  using shell::gtk::ColorScheme;
+  constexpr auto light = shell::gtk::kLightForeground;
+  constexpr auto dark = shell::gtk::kDarkForeground;
+  const struct {
+    const char* name;
+    std::optional<ColorScheme> portal;  // none: no portal answered
+    std::optional<bool> theme_is_dark;  // none: no GTK theme to ask
+    shell::gtk::PanelColour colour;
+  } cases[] = {
+      {"portal dark, theme dark", ColorScheme::prefer_dark, true, light},
+      {"portal dark, theme light", ColorScheme::prefer_dark, false, light},
+      {"portal dark, no theme", ColorScheme::prefer_dark, std::nullopt, light},
+      {"portal light, theme dark", ColorScheme::prefer_light, true, dark},
+      {"portal light, theme light", ColorScheme::prefer_light, false, dark},
+      {"portal light, no theme", ColorScheme::prefer_light, std::nullopt, dark},
+      {"portal no preference, theme dark", ColorScheme::no_preference, true, light},
+      {"portal no preference, theme light", ColorScheme::no_preference, false, dark},
+      {"no portal, theme dark", std::nullopt, true, light},
+      {"no portal, theme light", std::nullopt, false, dark},
+      {"nothing tells", std::nullopt, std::nullopt, dark},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::gtk::template_colour(c.portal, c.theme_is_dark), c.colour) << c.name;
+  }
+  EXPECT_EQ(shell::gtk::color_scheme_from_portal(0), ColorScheme::no_preference);
+  EXPECT_EQ(shell::gtk::color_scheme_from_portal(1), ColorScheme::prefer_dark);
+  EXPECT_EQ(shell::gtk::color_scheme_from_portal(2), ColorScheme::prefer_light);
+  EXPECT_EQ(shell::gtk::color_scheme_from_portal(7), ColorScheme::no_preference);
+}
+
+TEST(TrayPictures, TheSymbolicIconsDrawTheSameShapes) {
+  const auto& p = horvant::embedded_tray_pictures();
+  const std::pair<const char*, std::span<const std::uint8_t>> pictures[] = {
+      {horvant::kTrayIdleIcon, p.idle},
+      {horvant::kTrayRunningIcon, p.running},
+      {horvant::kTrayPausedIcon, p.paused}};
+  for (const auto& [name, png] : pictures) {
+    // The copy the build places beside build/horvant, as it is installed.
+    const std::string file =
+        std::string(HORVANT_BINARY_DIR) + "/share/icons/hicolor/scalable/status/" + name + ".svg";
+    GError* error = nullptr;
+    GdkPixbuf* svg = gdk_pixbuf_new_from_file_at_size(file.c_str(), 44, 44, &error);
+    ASSERT_TRUE(svg) << file << ": " << (error ? error->message : "");
+    ASSERT_EQ(gdk_pixbuf_get_width(svg), 44);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(svg));
+    const auto picture = decode(png);
+    const guchar* pixels = gdk_pixbuf_get_pixels(svg);
+    const int stride = gdk_pixbuf_get_rowstride(svg);
+    int worst = 0;
+    for (int y = 0; y < 44; ++y) {
+      for (int x = 0; x < 44; ++x) {
+        const int a = pixels[y * stride + x * 4 + 3];
+        const int b = picture.rgba[(y * 44 + x) * 4 + 3];
+        worst = std::max(worst, std::abs(a - b));
+      }
+    }
+    // Both anti-alias the same outlines; edges differ a little, shapes not.
+    EXPECT_LE(worst, 40) << name;
+    g_object_unref(svg);
+  }
 }
 
 TEST(DbusMenuItem, PropertiesFollowTheHandle) {

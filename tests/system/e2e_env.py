@@ -20,7 +20,6 @@ import os
 import socket
 import subprocess
 import sys
-import threading
 import time
 import urllib.error
 import urllib.request
@@ -261,37 +260,6 @@ class Desktop:
             "sys.stdout.write('' if v is None else 'key:' + v)\n")
         out = self.session.run(["/usr/bin/python3", "-c", code]).stdout
         return out[4:] if out.startswith("key:") else None
-
-
-class StateRequests:
-    """Records _NET_WM_STATE requests that clients send to the root window (what a
-    window manager would act on; the test session runs none)."""
-
-    def __init__(self, display: str):
-        from Xlib import X, display as xdisplay
-        self._d = xdisplay.Display(display)
-        self._root = self._d.screen().root
-        self._root.change_attributes(event_mask=X.SubstructureNotifyMask)
-        self._state = self._d.intern_atom("_NET_WM_STATE")
-        self.requests: list[tuple[int, int, list[str]]] = []  # window, action, atoms
-        self._stop = False
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self) -> None:
-        from Xlib import X
-        try:
-            while not self._stop:
-                event = self._d.next_event()
-                if event.type == X.ClientMessage and event.client_type == self._state:
-                    action, first, second = event.data[1][:3]
-                    atoms = [self._d.get_atom_name(a) for a in (first, second) if a]
-                    self.requests.append((event.window.id, action, atoms))
-        except Exception:  # the display went away with the session
-            pass
-
-    def close(self) -> None:
-        self._stop = True
 
 
 # -- which screen the window shows, from a screenshot ------------------------------

@@ -2,15 +2,22 @@
 
     from session import Session
 
-    with Session(keyring=True) as s:          # temp HOME + XDG dirs, Xvfb, session bus
+    with Session(keyring=True) as s:          # temp HOME + XDG dirs, Xvfb, openbox, session bus
         app = s.start_app()                   # build/horvant (HORVANT_BINARY) in that session
         wid = s.wait_for_window("Horvant", pid=app.pid)
         assert s.window_info(wid).mapped
         pixels = s.screenshot()               # Screenshot of the root window (RGB)
-        s.hide_by_close(wid)                  # WM_DELETE_WINDOW, like a close button, until unmapped
+        s.hide_by_close(wid)                  # _NET_CLOSE_WINDOW, as the title bar's close button
 
-Everything the session starts (Xvfb, dbus-daemon, the keyring, the app, and
-whatever they spawn) is ended when the `with` block is left, also on failure.
+Everything the session starts (Xvfb, openbox, dbus-daemon, the keyring, the
+app, and whatever they spawn) is ended when the `with` block is left, also on
+failure.
+
+The session bus reads a configuration of its own: its only service folder is
+`s.services`, empty at start, so D-Bus activates nothing that happens to be
+installed on the machine (notification servers, portals, keyrings). A test
+that wants an installed service activatable says so with
+`s.allow_service("org.xfce.Xfconf")`; `s.add_service(name, argv)` writes one.
 Own fakes on the same bus: `s.env` is the environment to start them with and
 `s.spawn(argv)` starts and tracks a helper process; `s.bus_address` is the bus.
 Artifacts (app output, screenshots) go to `s.tmp`; set HORVANT_KEEP_TMP=1 to
@@ -36,6 +43,36 @@ T = TypeVar("T")
 
 REPO = Path(__file__).resolve().parents[2]
 DEFAULT_TIMEOUT = 60.0  # generous: a shared 2-core machine can be slow
+
+
+def _x_connections_use_this_namespace() -> None:
+    """python-xlib connects to /tmp/.X11-unix/X<n> when that file exists, and only
+    then to the abstract socket that libxcb (GTK, openbox, xdotool) uses. The file
+    is shared by every network namespace on the machine, so with another session's
+    server of the same number it leads there: the test's client messages then went
+    to a stranger's screen. The abstract socket is this namespace's own."""
+    try:
+        from Xlib.support import unix_connect
+    except ImportError:
+        return
+    if getattr(unix_connect, "_horvant_abstract_first", False):
+        return
+    plain = unix_connect.get_socket
+
+    def abstract_first(dname, protocol, host, dno):
+        if protocol in (None, "unix") and (not host or host == "unix"):
+            try:
+                sock = unix_connect._get_unix_socket("\0/tmp/.X11-unix/X%d" % dno)
+                unix_connect._ensure_not_inheritable(sock)
+                return sock
+            except OSError:
+                pass
+        return plain(dname, protocol, host, dno)
+    unix_connect.get_socket = abstract_first
+    unix_connect._horvant_abstract_first = True
+
+
+_x_connections_use_this_namespace()
 
 
 def wait_until(predicate: Callable[[], T], timeout: float = DEFAULT_TIMEOUT,
@@ -154,14 +191,16 @@ class Session:
     """Temp HOME and XDG dirs, Xvfb and a private session bus; see the module text."""
 
     def __init__(self, keyring: bool = False, keyring_password: str = "horvant-test",
-                 screen: str = "1280x1024x24"):
+                 screen: str = "1280x1024x24", window_manager: bool = True):
         self.keyring = keyring
+        self.window_manager = window_manager
         self.keyring_password = keyring_password
         self.screen = screen
         self.tmp: Path = Path()
         self.env: dict[str, str] = {}
         self.display = ""
         self.bus_address = ""
+        self.services: Path = Path()
         self._procs: list[subprocess.Popen] = []
         self._counter = 0
 
@@ -172,6 +211,8 @@ class Session:
         try:
             self._make_env()
             self._start_xvfb()
+            if self.window_manager:
+                self._start_window_manager()
             self._start_bus()
             if self.keyring:
                 self._start_keyring()
@@ -285,11 +326,22 @@ class Session:
         self.display = ":" + data.decode().strip()
         self.env["DISPLAY"] = self.display
 
+    def _start_window_manager(self) -> None:
+        self.spawn(["openbox", "--sm-disable"], name="openbox")
+        # Ready once it has claimed the screen (EWMH: the check window on the root).
+        wait_until(lambda: "window id #" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
+            what="the window manager")
+
     def _start_bus(self) -> None:
+        self.services = self.tmp / "dbus-services"
+        self.services.mkdir()
+        config = self.tmp / "dbus-session.conf"
+        config.write_text(BUS_CONFIG.format(address=f"unix:path={self.tmp / 'bus'}",
+                                            services=self.services))
         with open(self.tmp / "dbus.log", "wb") as log:
             proc = subprocess.Popen(
-                ["dbus-daemon", "--session", "--nofork", "--print-address",
-                 f"--address=unix:path={self.tmp / 'bus'}"],
+                ["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address"],
                 env=self.env, start_new_session=True, stdout=subprocess.PIPE, stderr=log)
         self._procs.append(proc)
         assert proc.stdout is not None
@@ -299,6 +351,28 @@ class Session:
             raise RuntimeError("dbus-daemon did not start: " + (self.tmp / "dbus.log").read_text())
         self.bus_address = line
         self.env["DBUS_SESSION_BUS_ADDRESS"] = line
+
+    def add_service(self, name: str, argv: Sequence[str]) -> None:
+        """Makes `name` activatable on the session bus, started as `argv`."""
+        exec_line = " ".join(_quote_exec(a) for a in argv)
+        (self.services / f"{name}.service").write_text(
+            f"[D-BUS Service]\nName={name}\nExec={exec_line}\n")
+        self._reload_bus()
+
+    def allow_service(self, name: str) -> None:
+        """Makes an installed service activatable, as the machine's own session bus would."""
+        for folder in ("/usr/local/share/dbus-1/services", "/usr/share/dbus-1/services"):
+            source = Path(folder) / f"{name}.service"
+            if source.exists():
+                shutil.copy(source, self.services / source.name)
+                self._reload_bus()
+                return
+        raise FileNotFoundError(f"no installed D-Bus service {name}")
+
+    def _reload_bus(self) -> None:
+        self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                  "--object-path", "/org/freedesktop/DBus",
+                  "--method", "org.freedesktop.DBus.ReloadConfig"])
 
     def _start_keyring(self) -> None:
         with open(self.tmp / "keyring.out", "wb") as out, open(self.tmp / "keyring.log", "wb") as log:
@@ -387,42 +461,111 @@ class Session:
     def window_property(self, wid: int, name: str) -> str:
         return self.run(["xprop", "-id", str(wid), name], check=False).stdout.strip()
 
-    def close_window(self, wid: int) -> None:
-        """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
+    def _client_message(self, wid: int, type_name: str, data: Sequence[int],
+                        to_root: bool) -> None:
         from Xlib import X, display as xdisplay
         from Xlib.protocol import event
         d = xdisplay.Display(self.display)
         try:
             window = d.create_resource_object("window", wid)
-            protocols = d.intern_atom("WM_PROTOCOLS")
-            delete = d.intern_atom("WM_DELETE_WINDOW")
-            message = event.ClientMessage(window=window, client_type=protocols,
-                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            window.send_event(message, event_mask=X.NoEventMask)
-            d.flush()
+            message = event.ClientMessage(window=window, client_type=d.intern_atom(type_name),
+                                          data=(32, [*data, 0, 0, 0, 0, 0][:5]))
+            if to_root:
+                # How pagers and panels ask the window manager (EWMH).
+                mask = X.SubstructureRedirectMask | X.SubstructureNotifyMask
+                d.screen().root.send_event(message, event_mask=mask)
+            else:
+                window.send_event(message, event_mask=X.NoEventMask)
+            # A round trip: the server has handled the request before the
+            # connection closes.
+            d.sync()
         finally:
             d.close()
 
+    def atom(self, name: str) -> int:
+        from Xlib import display as xdisplay
+        d = xdisplay.Display(self.display)
+        try:
+            return d.intern_atom(name)
+        finally:
+            d.close()
+
+    def cardinals(self, wid: int | None, name: str) -> list[int]:
+        """A CARDINAL list property of a window (the root for None); [] when unset."""
+        target = ["-root"] if wid is None else ["-id", str(wid)]
+        out = self.run(["xprop", *target, name], check=False).stdout
+        if "=" not in out:
+            return []
+        return [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+
+    def work_area(self) -> tuple[int, int, int, int]:
+        """x, y, width, height of the current desktop's work area."""
+        area = self.cardinals(None, "_NET_WORKAREA")
+        return tuple(area[:4]) if len(area) >= 4 else (0, 0, *map(int, self.screen.split("x")[:2]))
+
+    def frame_extents(self, wid: int) -> tuple[int, int, int, int]:
+        """left, right, top, bottom of the window manager's frame around the window."""
+        extents = self.cardinals(wid, "_NET_FRAME_EXTENTS")
+        return tuple(extents) if len(extents) == 4 else (0, 0, 0, 0)
+
+    def off_centre(self, wid: int) -> tuple[float, float]:
+        """How far the framed window's centre is from the work area's, and how far it
+        may be when the program centres its own size and the frame is added
+        around it (half the frame's thickness either way)."""
+        info = self.window_info(wid)
+        left, right, top, bottom = self.frame_extents(wid)
+        ax, ay, aw, ah = self.work_area()
+        frame_cx = info.x - left + (info.width + left + right) / 2
+        frame_cy = info.y - top + (info.height + top + bottom) / 2
+        dx = abs(frame_cx - (ax + aw / 2)) - (left + right) / 2
+        dy = abs(frame_cy - (ay + ah / 2)) - (top + bottom) / 2
+        return dx, dy
+
+    def close_window(self, wid: int) -> None:
+        """Sends WM_DELETE_WINDOW straight to the window, as a window manager does."""
+        self._client_message(wid, "WM_PROTOCOLS", [self.atom("WM_DELETE_WINDOW"), 0], False)
+
+    def request_close(self, wid: int) -> None:
+        """_NET_CLOSE_WINDOW to the window manager: the title bar's close button."""
+        self._client_message(wid, "_NET_CLOSE_WINDOW", [0, 2], True)
+
+    def request_state(self, wid: int, action: int, *states: str) -> None:
+        """_NET_WM_STATE: action 0 removes, 1 adds, 2 toggles up to two states."""
+        atoms = [self.atom(name) for name in states][:2]
+        self._client_message(wid, "_NET_WM_STATE", [action, *atoms, *[0] * (2 - len(atoms)), 2],
+                             True)
+
+    def minimize(self, wid: int) -> None:
+        """WM_CHANGE_STATE to IconicState (ICCCM), as a minimise button does."""
+        self._client_message(wid, "WM_CHANGE_STATE", [3], True)
+
+    def ask_until(self, ask: Callable[[], None], done: Callable[[], bool], what: str,
+                  timeout: float = DEFAULT_TIMEOUT) -> None:
+        """Sends a request (a client message) until its effect shows, asking again
+        every 3 s as a user would click again, and says so when it has to."""
+        asked = 0
+
+        def effect() -> bool:
+            nonlocal asked
+            if asked:
+                print(f"no effect 3 s after asking for {what}; asking again", file=sys.stderr)
+            asked += 1
+            ask()
+            try:
+                return wait_until(done, 3)
+            except TimeoutError:
+                return False
+        wait_until(effect, timeout, interval=0, what=what)
+
     def hide_by_close(self, wid: int, timeout: float = DEFAULT_TIMEOUT) -> None:
-        """Closes the window until it is unmapped. Under Xvfb without a window manager
-        GTK now and then leaves a client message unhandled; a user would click again."""
+        """Closes the window through the window manager until it is unmapped."""
+        if not self.window_manager:
+            raise RuntimeError("hide_by_close needs the session's window manager")
+
         def hidden() -> bool:
             info = self.window_info(wid)
             return info is None or not info.mapped
-
-        asked = 0
-
-        def closed() -> bool:
-            nonlocal asked
-            if asked:
-                print(f"window {wid:#x} still mapped 3 s after a close; asking again", file=sys.stderr)
-            asked += 1
-            self.close_window(wid)
-            try:
-                return wait_until(hidden, 3)
-            except TimeoutError:
-                return False
-        wait_until(closed, timeout, interval=0, what="the window to be hidden")
+        self.ask_until(lambda: self.request_close(wid), hidden, "the window to be hidden", timeout)
 
     def screenshot(self, save_as: str | None = None, window: int | None = None) -> Screenshot:
         """The root window (or one window) as RGB pixels; also saved as PNG when named."""
@@ -433,6 +576,44 @@ class Session:
                               env=self.env, capture_output=True, check=True,
                               timeout=DEFAULT_TIMEOUT).stdout
         return _parse_ppm(data)
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>{address}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_incoming_unix_fds">250000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_outgoing_unix_fds">250000000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="service_start_timeout">120000</limit>
+  <limit name="auth_timeout">240000</limit>
+  <limit name="pending_fd_timeout">150000</limit>
+  <limit name="max_completed_connections">100000</limit>
+  <limit name="max_incomplete_connections">10000</limit>
+  <limit name="max_connections_per_user">100000</limit>
+  <limit name="max_pending_service_starts">10000</limit>
+  <limit name="max_names_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+  <limit name="max_replies_per_connection">50000</limit>
+</busconfig>
+"""
+
+
+def _quote_exec(arg: str) -> str:
+    if re.fullmatch(r"[A-Za-z0-9_./=:,+-]+", arg):
+        return arg
+    return '"' + re.sub(r'(["`$\\\\])', r"\\\1", arg) + '"'
 
 
 def _parse_ppm(data: bytes) -> Screenshot:

@@ -1,7 +1,7 @@
 """The settings screen of the real program, clicked with the pointer: start at
 login, always on top and opening the web app, each observed where the desktop
-sees it (the autostart folder, the window manager's requests and the window's
-state, the default browser).
+sees it (the autostart folder, the window's state as the window manager keeps
+it, the default browser).
 
 The window has a fixed size of 380x560 and the screen a fixed layout, so the
 controls are clicked at coordinates read off screenshots of it; every click is
@@ -11,7 +11,7 @@ import shlex
 import unittest
 from pathlib import Path
 
-from e2e_env import (DEV_URL, TOOLTIP_OUT, Desktop, StateRequests, click_at, wait_screen)
+from e2e_env import DEV_URL, TOOLTIP_OUT, Desktop, click_at, wait_screen
 from session import binary, run_tests, wait_until
 
 SETTINGS_TAB = (316, 530)
@@ -59,18 +59,16 @@ class Settings(unittest.TestCase):
                 wait_until(lambda: settings(d).get("autostart") is False,
                            what="autostart stored as off")
 
-                # Always on top: the request to the window manager for this window.
-                requests = StateRequests(d.s.display)
-                try:
+                # Always on top: the window manager keeps the shown window above, and
+                # lets it go again.
+                def above() -> bool:
+                    return "_NET_WM_STATE_ABOVE" in d.s.window_property(wid, "_NET_WM_STATE")
+                for on in (True, False, True):
                     click_at(d.s, wid, *ON_TOP_SWITCH)
-                    wait_until(lambda: any(w == wid and action == 1 and
-                                           "_NET_WM_STATE_ABOVE" in atoms
-                                           for w, action, atoms in requests.requests),
-                               what="a request to keep the window above")
-                finally:
-                    requests.close()
-                wait_until(lambda: settings(d).get("alwaysOnTop") is True,
-                           what="always on top stored as on")
+                    wait_until(lambda: above() == on,
+                               what=f"_NET_WM_STATE_ABOVE {'set' if on else 'cleared'}")
+                    wait_until(lambda: settings(d).get("alwaysOnTop") is on,
+                               what=f"always on top stored as {on}")
 
                 # "Web-App öffnen": the default browser gets the server's address.
                 click_at(d.s, wid, *WEB_APP_LINK)

@@ -22,8 +22,9 @@ class MainWindow(unittest.TestCase):
             info = s.window_info(wid)
             self.assertEqual((info.width, info.height), (380, 560))
             self.assertTrue(info.mapped)
-            # Centred on the 1280x1024 screen when first shown.
-            self.assertEqual((info.x, info.y), ((1280 - 380) // 2, (1024 - 560) // 2))
+            # Centred on the work area when first shown (up to the frame around it).
+            dx, dy = s.off_centre(wid)
+            self.assertLessEqual(max(dx, dy), 1, (info, s.frame_extents(wid), s.work_area()))
             hints = s.window_property(wid, "WM_NORMAL_HINTS")
             self.assertIn("minimum size: 380 by 560", hints)
             self.assertIn("maximum size: 380 by 560", hints)
@@ -64,7 +65,8 @@ class MainWindow(unittest.TestCase):
             wid = s.wait_for_window(TITLE, pid=app.pid)
             info = s.window_info(wid)
             self.assertEqual((info.width, info.height), (380, 560))
-            self.assertEqual((info.x, info.y), ((1280 - 380) // 2, (1024 - 560) // 2))
+            dx, dy = s.off_centre(wid)
+            self.assertLessEqual(max(dx, dy), 1, (info, s.frame_extents(wid), s.work_area()))
 
     def test_arguments_like_minimized_still_show_the_window(self):
         for arg in ("--Minimized", "--minimized=1", "-minimized"):

@@ -25,6 +25,22 @@ def calls(log):
 
 
 class NotificationsTest(unittest.TestCase):
+    def test_the_session_bus_activates_nothing_installed(self):
+        # Notification servers (dunst, xfce4-notifyd), portals or keyrings that are
+        # installed on the machine stay out of the test's bus.
+        with Session() as s:
+            names = s.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                           "--object-path", "/org/freedesktop/DBus",
+                           "--method", "org.freedesktop.DBus.ListActivatableNames"]).stdout
+            self.assertEqual(names.strip(), "(['org.freedesktop.DBus'],)")
+            # A service the test puts there is activated.
+            log = s.tmp / "activated.jsonl"
+            s.add_service("org.freedesktop.Notifications", ["/usr/bin/python3", FAKE, str(log)])
+            replies = probe(s, ["notification.is_permission_granted"],
+                            ["notification.notify", {"title": "T", "body": "b"}])
+            self.assertEqual(replies, [{"ok": True, "value": True}, {"ok": True, "value": None}])
+            self.assertEqual([c["summary"] for c in calls(log) if c["method"] == "Notify"], ["T"])
+
     def test_without_a_server_permission_is_denied_and_notify_fails(self):
         with Session() as s:
             replies = probe(s, ["notification.is_permission_granted"],

@@ -88,13 +88,18 @@ class StatusIcon(unittest.TestCase):
             self.assertTrue(props["Id"])
             self.assertTrue(props["Menu"].startswith("/"))
             self.assertNotEqual(props["Menu"], "/")
-            # One 44x44 ARGB32 pixmap: the idle clock's mask, drawn light.
+            # One 44x44 ARGB32 pixmap: the idle clock's mask, drawn dark on the
+            # default (light) theme.
             self.assertEqual(len(props["IconPixmap"]), 1)
             width, height, argb = props["IconPixmap"][0]
             self.assertEqual((width, height, len(argb)), (44, 44, 44 * 44 * 4))
             self.assertEqual(argb[0::4], png_alpha(PICTURES / "tray-idle.png"))
             colours = {argb[i + 1:i + 4] for i in range(0, len(argb), 4) if argb[i] > 0}
-            self.assertEqual(colours, {b"\xff\xff\xff"})
+            self.assertEqual(colours, {b"\x00\x00\x00"})
+            # The same picture as a symbolic icon in the item's theme path.
+            self.assertEqual(props["IconName"], "horvant-tray-idle-symbolic")
+            self.assertTrue((Path(props["IconThemePath"]) / "horvant-tray-idle-symbolic.svg").is_file(),
+                            props["IconThemePath"])
 
             layout = item.layout()
             shown = [(e.get("type", "standard"), e.get("label"), e.get("enabled", True),

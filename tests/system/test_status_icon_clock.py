@@ -60,10 +60,12 @@ class ClockThroughTheMenu(unittest.TestCase):
                 props = item.properties()
                 entries = {e.get("label"): e.get("enabled", True) for e in item.layout()
                            if e.get("type") != "separator"}
-                return props["ToolTip"][2], props["IconPixmap"][0][2][0::4], entries
+                return (props["ToolTip"][2], props["IconPixmap"][0][2][0::4],
+                        props["IconName"], entries)
 
             def shown_as(tooltip, picture, enabled, pause_text):
                 return shown() == (tooltip, png_alpha(PICTURES / f"tray-{picture}.png"),
+                                   f"horvant-tray-{picture}-symbolic",
                                    {"Einstempeln": enabled[0], "Ausstempeln": enabled[1],
                                     pause_text: enabled[2], "Horvant öffnen": True,
                                     "Beenden": True})
@@ -73,7 +75,7 @@ class ClockThroughTheMenu(unittest.TestCase):
                     wait_until(lambda: shown_as(tooltip, picture, enabled, pause_text),
                                timeout=90, what=tooltip)
                 except TimeoutError:
-                    tip, _, entries = shown()
+                    tip, _, _, entries = shown()
                     self.fail(f"{tooltip!r} expected, shown: {tip!r} {entries} "
                               f"app stderr: {app.stderr()[-2000:]}")
 

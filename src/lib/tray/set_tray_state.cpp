@@ -22,6 +22,11 @@ std::span<const std::uint8_t> picture_for(const TrayPictures& pictures, bool run
   return paused ? pictures.paused : pictures.running;
 }
 
+const char* icon_name_for(bool running, bool paused) {
+  if (!running) return kTrayIdleIcon;
+  return paused ? kTrayPausedIcon : kTrayRunningIcon;
+}
+
 const char* tooltip_for(bool connected, bool running, bool paused) {
   if (!connected) return tray_text::kTooltipDisconnected;
   if (!running) return tray_text::kTooltipOut;
@@ -58,6 +63,7 @@ std::optional<std::string> set_tray_state(shell::Application& app, bool running,
   const auto png = picture_for(pictures, running, paused);
   auto decoded = shell::decode_png(png.data(), png.size());
   if (!decoded.picture) return decoded.error;
+  decoded.picture->theme_name = icon_name_for(running, paused);
   if (auto error = icon->set_picture(*decoded.picture, /*as_template=*/true)) return error;
 
   (void)icon->set_tooltip(tooltip_for(c, running, paused));

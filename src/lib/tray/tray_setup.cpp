@@ -77,7 +77,9 @@ std::optional<std::string> build_status_icon(shell::Application& app,
   auto decoded = shell::decode_png(idle.data(), idle.size());
   if (!decoded.picture) return decoded.error;
   description.picture = std::move(decoded.picture);
+  description.picture->theme_name = kTrayIdleIcon;
   description.picture_is_template = true;
+  if (auto folder = tray_icon_folder(); !folder.empty()) description.icon_theme_path = folder;
   description.tooltip = t::kTooltipDisconnected;
   description.menu = menu.value;
   description.menu_on_left_click = false;

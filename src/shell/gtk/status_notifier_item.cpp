@@ -66,7 +66,11 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* connection, StatusNotifi
     : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
       settings_(std::move(settings)),
       menu_(std::move(menu)),
-      on_event_(std::move(on_event)) {}
+      on_event_(std::move(on_event)),
+      appearance_(std::make_unique<DesktopAppearance>(connection, [this] {
+        paint();
+        (void)emit("NewIcon");
+      })) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(cancellable_.get());
@@ -101,10 +105,15 @@ Failure StatusNotifierItem::set_picture(const RgbaPicture& picture, bool as_temp
           static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
     return "the picture's pixels do not match its size";
   }
-  width_ = picture.width;
-  height_ = picture.height;
-  argb_ = sni_pixmap_bytes(picture, as_template, settings_.foreground);
+  picture_ = picture;
+  as_template_ = as_template;
+  paint();
   return emit("NewIcon");
+}
+
+void StatusNotifierItem::paint() {
+  if (picture_.rgba.empty()) return;
+  argb_ = sni_pixmap_bytes(picture_, as_template_, appearance_->colour());
 }
 
 Failure StatusNotifierItem::set_tooltip(std::string_view text) {
@@ -116,7 +125,7 @@ GVariant* StatusNotifierItem::pixmap_variant() const {
   if (argb_.empty()) return empty_pixmaps();
   GVariant* bytes =
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb_.data(), argb_.size(), sizeof(guint8));
-  GVariant* one = g_variant_new("(ii@ay)", width_, height_, bytes);
+  GVariant* one = g_variant_new("(ii@ay)", picture_.width, picture_.height, bytes);
   return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &one, 1);
 }
 
@@ -212,8 +221,12 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconPixmap") return self->pixmap_variant();
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
-  if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" ||
-      name == "AttentionIconName" || name == "AttentionMovieName") {
+  if (name == "IconThemePath") return g_variant_new_string(s.icon_theme_path.c_str());
+  if (name == "IconName") {
+    const bool themed = !s.icon_theme_path.empty() && self->as_template_;
+    return g_variant_new_string(themed ? self->picture_.theme_name.c_str() : "");
+  }
+  if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
     return g_variant_new_string("");
   }
   if (name == "ToolTip") return self->tooltip_variant();
@@ -300,6 +313,7 @@ Made<StatusIcon> StatusNotifierService::build(StatusIconDescription description)
       "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(icons_made_);
   settings.menu_path = menu ? menu->object_path() : "/";
   settings.item_is_menu = description.menu_on_left_click;
+  settings.icon_theme_path = description.icon_theme_path.value_or("");
 
   auto item = std::make_shared<StatusNotifierItem>(connection.get(), std::move(settings),
                                                    std::move(description.menu),

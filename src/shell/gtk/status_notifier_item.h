@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/desktop_appearance.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/status_notifier_pixmap.h"
 #include "shell/status_icon.h"
@@ -21,12 +22,15 @@ struct StatusNotifierSettings {
   std::string bus_name;   // the well-known name it owns
   std::string menu_path;  // the dbusmenu object, "/" for none
   bool item_is_menu = false;
-  PanelColour foreground = kLightForeground;
+  std::string icon_theme_path;  // IconThemePath; IconName is set only with one
 };
 
 // Our own org.kde.StatusNotifierItem at /StatusNotifierItem. It registers
 // with org.kde.StatusNotifierWatcher whenever a watcher appears, so a panel
 // that starts (or restarts) later still finds it; without one it waits.
+// A template picture is offered twice: by its theme name, for hosts that
+// paint symbolic icons in their own colour, and as pixels painted light or
+// dark to stand out on the desktop, repainted when the desktop changes.
 class StatusNotifierItem final : public StatusIcon {
  public:
   // The item keeps `menu` alive: its items report the choices.
@@ -59,6 +63,7 @@ class StatusNotifierItem final : public StatusIcon {
   static void on_menu_probed(GObject* connection, GAsyncResult* result, gpointer self);
   static gboolean on_probe_again(gpointer self);
 
+  void paint();
   GVariant* pixmap_variant() const;
   GVariant* tooltip_variant() const;
   Failure emit(const char* signal, GVariant* parameters = nullptr);
@@ -69,9 +74,10 @@ class StatusNotifierItem final : public StatusIcon {
   StatusNotifierSettings settings_;
   std::shared_ptr<Menu> menu_;
   std::function<void(const StatusIconEvent&)> on_event_;
-  int width_ = 0;
-  int height_ = 0;
+  RgbaPicture picture_;
+  bool as_template_ = false;
   std::vector<std::uint8_t> argb_;
+  std::unique_ptr<DesktopAppearance> appearance_;
   std::string tooltip_;
   guint registration_ = 0;
   guint name_owner_ = 0;

@@ -10,6 +10,7 @@ namespace shell::gtk {
 // A colour of the panel, 0xRRGGBB.
 using PanelColour = std::uint32_t;
 inline constexpr PanelColour kLightForeground = 0xFFFFFF;
+inline constexpr PanelColour kDarkForeground = 0x000000;
 
 // The pixels of a StatusNotifierItem pixmap: ARGB32, each pixel in network
 // byte order (A, R, G, B). A template keeps only the picture's alpha and is

@@ -12,3 +12,13 @@ endforeach()
 configure_file(${HORVANT_TRAY_PICTURES_DIR}/tray_pictures.cpp.in
   ${CMAKE_CURRENT_BINARY_DIR}/generated/tray_pictures.cpp @ONLY)
 target_sources(horvant_core PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/tray_pictures.cpp)
+
+# The symbolic icons, in the build folder as they are installed, so that
+# build/horvant finds them beside itself (build/share/icons/...).
+set(HORVANT_SYMBOLIC_ICONS_DIR ${CMAKE_BINARY_DIR}/share/icons/hicolor/scalable/status)
+file(MAKE_DIRECTORY ${HORVANT_SYMBOLIC_ICONS_DIR})
+foreach(name idle running paused)
+  set(svg ${HORVANT_TRAY_PICTURES_DIR}/horvant-tray-${name}-symbolic.svg)
+  configure_file(${svg} ${HORVANT_SYMBOLIC_ICONS_DIR}/horvant-tray-${name}-symbolic.svg COPYONLY)
+  list(APPEND HORVANT_SYMBOLIC_ICONS ${svg})
+endforeach()

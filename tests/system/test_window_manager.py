@@ -1,0 +1,101 @@
+"""The main window of the real binary under a real window manager (openbox):
+what the window manager offers for it, where it first stands, always on top,
+a minimised window brought back by the status icon, and closing."""
+
+import unittest
+from pathlib import Path
+
+from session import Session, run_tests, wait_until
+from sni_watcher import start_watcher, wait_for_item
+
+TITLE = "Horvant"
+
+
+def state(s: Session, wid: int) -> str:
+    return s.window_property(wid, "_NET_WM_STATE")
+
+
+def active_window(s: Session) -> int | None:
+    values = s.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False).stdout.split()
+    try:
+        return int(values[-1], 16)
+    except (IndexError, ValueError):
+        return None
+
+
+class WindowManager(unittest.TestCase):
+    def test_neither_maximize_nor_resize_is_offered_and_a_maximize_request_changes_nothing(self):
+        with Session() as s:
+            app = s.start_app()
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
+            actions = s.window_property(wid, "_NET_WM_ALLOWED_ACTIONS")
+            for offered in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MOVE"):
+                self.assertIn(offered, actions)
+            for refused in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                            "_NET_WM_ACTION_RESIZE"):
+                self.assertNotIn(refused, actions)
+
+            before = s.window_info(wid)
+            def maximize_then_below():
+                s.request_state(wid, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+                s.request_state(wid, 1, "_NET_WM_STATE_BELOW")
+            # The window manager handles requests in order: once the second one
+            # shows, the maximize request has been dealt with.
+            s.ask_until(maximize_then_below,
+                        lambda: "_NET_WM_STATE_BELOW" in state(s, wid),
+                        "the request after the maximize request")
+            self.assertNotIn("MAXIMIZED", state(s, wid))
+            after = s.window_info(wid)
+            self.assertEqual((after.x, after.y, after.width, after.height),
+                             (before.x, before.y, before.width, before.height))
+            self.assertTrue(app.running(), app.stderr())
+
+    def test_the_first_show_stands_centred_on_the_work_area(self):
+        for args in ((), ("--minimized",)):
+            with self.subTest(args=args), Session() as s:
+                app = s.start_app(*args)
+                if args:
+                    # A second start shows the hidden window, once the first listens.
+                    sock = Path(s.env["XDG_RUNTIME_DIR"]) / "app.horvant.desktop.sock"
+                    wait_until(sock.exists, what="the first instance's socket")
+                    s.run_app()
+                wid = s.wait_for_window(TITLE, pid=app.pid)
+                wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
+                info = s.window_info(wid)
+                dx, dy = s.off_centre(wid)
+                self.assertLessEqual(max(dx, dy), 1, (info, s.frame_extents(wid), s.work_area()))
+
+    def test_a_left_click_on_the_icon_restores_and_focuses_a_minimised_window(self):
+        with Session() as s:
+            watcher = start_watcher(s)
+            app = s.start_app()
+            item = wait_for_item(s, watcher)
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            wait_until(lambda: active_window(s) == wid, what="the window to be active")
+
+            s.ask_until(lambda: s.minimize(wid), lambda: "_NET_WM_STATE_HIDDEN" in state(s, wid),
+                        "the minimised window")
+            wait_until(lambda: not s.window_info(wid).mapped, what="the window to be unmapped")
+
+            item.activate()
+            wait_until(lambda: s.window_info(wid).mapped and
+                       "_NET_WM_STATE_HIDDEN" not in state(s, wid), what="the window restored")
+            wait_until(lambda: active_window(s) == wid, what="the restored window to be active")
+            self.assertTrue(app.running(), app.stderr())
+
+    def test_net_close_window_hides_the_window_and_the_process_stays(self):
+        with Session() as s:
+            app = s.start_app()
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
+            s.hide_by_close(wid)
+            self.assertTrue(app.running(), app.stderr())
+            self.assertIn(wid, s.find_windows(TITLE, pid=app.pid))  # hidden, not destroyed
+            # Brought back by a second start: the same window, framed again.
+            self.assertEqual(s.run_app().proc.returncode, 0)
+            self.assertEqual(s.wait_for_window(TITLE, pid=app.pid), wid)
+
+
+if __name__ == "__main__":
+    run_tests()
