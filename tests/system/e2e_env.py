@@ -262,6 +262,21 @@ class Desktop:
         return out[4:] if out.startswith("key:") else None
 
 
+# -- a connected program and its stored queue ---------------------------------------
+
+
+def connected(d: Desktop, *args: str):
+    app = d.start_app(*args, d.dev.new_link())
+    icon = d.icon()
+    d.wait_tooltip(icon, TOOLTIP_OUT)
+    return app, icon
+
+
+def queued(d: Desktop) -> list[dict]:
+    data = d.store()
+    return data.get("queue", []) if data else []
+
+
 # -- which screen the window shows, from a screenshot ------------------------------
 
 

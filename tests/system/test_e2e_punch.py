@@ -8,22 +8,10 @@ import urllib.request
 import uuid
 
 from e2e_env import (DEV_URL, TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OFF, TOOLTIP_OUT, Desktop,
-                     focus, icon_alpha, keys, picture_alpha, type_text, wait_screen)
+                     connected, focus, icon_alpha, keys, picture_alpha, queued, type_text, wait_screen)
 from session import run_tests, wait_until
 
 IDLE, RUNNING, PAUSED = "tray-idle.png", "tray-running.png", "tray-paused.png"
-
-
-def connected(d: Desktop, *args: str):
-    app = d.start_app(*args, d.dev.new_link())
-    icon = d.icon()
-    d.wait_tooltip(icon, TOOLTIP_OUT)
-    return app, icon
-
-
-def queued(d: Desktop) -> list[dict]:
-    data = d.store()
-    return data.get("queue", []) if data else []
 
 
 class MenuPunch(unittest.TestCase):

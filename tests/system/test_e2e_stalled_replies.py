@@ -4,20 +4,8 @@ time-out passes, and the clock goes on working from the status menu."""
 
 import unittest
 
-from e2e_env import TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OUT, Desktop
+from e2e_env import TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OUT, Desktop, connected, queued
 from session import run_tests, wait_until
-
-
-def connected(d: Desktop):
-    app = d.start_app("--minimized", d.dev.new_link())
-    icon = d.icon()
-    d.wait_tooltip(icon, TOOLTIP_OUT)
-    return app, icon
-
-
-def queued(d: Desktop) -> list[dict]:
-    data = d.store()
-    return data.get("queue", []) if data else []
 
 
 def taken(d: Desktop) -> list[str]:
@@ -27,7 +15,7 @@ def taken(d: Desktop) -> list[str]:
 class StalledReplies(unittest.TestCase):
     def test_a_menu_punch_during_a_stalled_status_read_is_queued_and_uploaded(self):
         with Desktop() as d:
-            _app, icon = connected(d)
+            _app, icon = connected(d, "--minimized")
             # Every status read from here on gets its head and one byte of body.
             d.dev.fault(kind="stall", method="GET", path="/status")
             d.dev.clear_requests()
@@ -51,7 +39,7 @@ class StalledReplies(unittest.TestCase):
 
     def test_a_stalled_punch_post_frees_the_clock_for_the_next_punch(self):
         with Desktop() as d:
-            _app, icon = connected(d)
+            _app, icon = connected(d, "--minimized")
             d.dev.fault(kind="stall", method="POST", path="/punches", times=1)
             d.click(icon, "Einstempeln")
             d.wait_tooltip(icon, TOOLTIP_IN)  # applied on the device at once
@@ -67,7 +55,7 @@ class StalledReplies(unittest.TestCase):
 
     def test_a_stalled_upload_gives_way_to_the_next_one(self):
         with Desktop() as d:
-            _app, icon = connected(d)
+            _app, icon = connected(d, "--minimized")
             d.dev.fault(kind="drop")
             d.click(icon, "Einstempeln")
             d.wait_tooltip(icon, TOOLTIP_IN)
