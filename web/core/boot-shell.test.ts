@@ -141,6 +141,8 @@ describe("boot in the shell", () => {
     const first = getState().queue[0];
 
     delete fake.fail["store.save"];
+    // A break in the same millisecond as the clock-in would be refused as out of order.
+    await waitFor(() => Date.now() > Date.parse(first.at), "a later millisecond");
     fake.emit("tray:action", "break_start");
     await waitFor(() => !getState().busy && getState().queue.length === 2, "the second punch");
     const saves = fake.calls.filter((c) => c[0] === "store.save" || c[0] === "store.set");
