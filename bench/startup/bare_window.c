@@ -1,9 +1,13 @@
 /* The baseline: a bare GTK window with a WebKit view that loads the same
  * built document over the same kind of custom scheme, from a folder.
- *   bare_window [--compositing] [--document-viewer] [--memory-limit MB] <dist dir>
+ *   bare_window [--compositing] [--document-viewer] [--memory-limit MB]
+ *               [--query Q] <dist dir>
  * By default it paints in software, as build/horvant does; --compositing keeps
  * WebKit's default policy. --document-viewer and --memory-limit try WebKit's
- * cache model and memory-pressure settings on the bare window alone. */
+ * cache model and memory-pressure settings on the bare window alone. --query
+ * appends Q to the page's address: "?token=…&url=…" makes the document (in its
+ * browser mode) connect to a server, so that it shows what a connected program
+ * shows. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdlib.h>
@@ -48,10 +52,12 @@ static void serve(WebKitURISchemeRequest *request, gpointer data) {
 int main(int argc, char **argv) {
   gboolean compositing = FALSE, document_viewer = FALSE;
   int memory_limit = 0;
+  const char *query = "";
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--compositing")) compositing = TRUE;
     else if (!strcmp(argv[i], "--document-viewer")) document_viewer = TRUE;
     else if (!strcmp(argv[i], "--memory-limit") && i + 1 < argc) memory_limit = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--query") && i + 1 < argc) query = argv[++i];
     else dist = argv[i];
   }
   if (!dist) return 2;
@@ -81,7 +87,9 @@ int main(int argc, char **argv) {
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/index.html");
+  char *page = g_strconcat("app://localhost/index.html", query, NULL);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page);
+  g_free(page);
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

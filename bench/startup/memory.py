@@ -10,8 +10,12 @@ the UI, web and network processes, each split into anonymous and file pages
 (smaps_rollup). The variants alternate run by run; the table gives medians and
 the spread (min–max). Default variants: build/horvant (connected with a link),
 the bare window painting in software (as build/horvant does) and the bare window
-with WebKit's default compositing. --variant adds one: NAME=bare:FLAGS runs the
-bare window with FLAGS (see bare_window.c), NAME=PATH another horvant binary.
+with WebKit's default compositing, and the bare window in software connected to
+the dev server by the same kind of link (the document in its browser mode; it
+then shows the connected clock, as build/horvant does, where the plain bare
+window shows the connect screen). --variant adds one: NAME=bare:FLAGS runs the
+bare window with FLAGS (see bare_window.c; the word CONNECT stands for a fresh
+link's query), NAME=PATH another horvant binary.
 Not a test: nothing here fails on a figure.
 """
 
@@ -23,11 +27,12 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+from urllib.parse import quote
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "tests" / "system"))
-from e2e_env import Desktop  # noqa: E402
+from e2e_env import DEV_URL, Desktop  # noqa: E402
 from session import _descendants  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location("startup_bench", HERE / "run.py")
@@ -76,7 +81,18 @@ def measure(argv: list[str], horvant: bool, idle: float, env: dict) -> dict[str,
             os.environ["HORVANT_BINARY"] = argv[0]
             app = d.s.start_app(d.dev.new_link(), env=env)
         else:
+            if "CONNECT" in argv:
+                token = d.dev.control("POST", "/tokens", {})["token"]
+                query = f"?token={token}&url={quote(DEV_URL, safe='')}"
+                argv = [query if a == "CONNECT" else a for a in argv]
             app = d.s.spawn(argv, env=env, cwd=d.s.env["HOME"])
+            if any(a.startswith("?token=") for a in argv):
+                # Connected: the status and project list have been asked for.
+                wait = time.monotonic() + 60
+                while not any(r["path"].startswith("/projects") for r in d.dev.requests()):
+                    if time.monotonic() > wait:
+                        raise RuntimeError("the connected bare window never asked for projects")
+                    time.sleep(0.1)
         time.sleep(idle)
         if not app.running():
             raise RuntimeError(f"{argv[0]} ended early: {app.stderr()}")
@@ -104,6 +120,7 @@ def main() -> None:
             variants["build/horvant"] = ([str(Path(args.binary).resolve())], True)
             variants["bare, software"] = ([str(bare), dist], False)
             variants["bare, compositing"] = ([str(bare), "--compositing", dist], False)
+            variants["bare, software, connected"] = ([str(bare), "--query", "CONNECT", dist], False)
         for spec in args.variant:
             name, _, what = spec.partition("=")
             if what.startswith("bare:"):
