@@ -141,8 +141,6 @@ struct HttpClient::Worker {
 };
 
 HttpClient::HttpClient(Options options) : options_(std::move(options)) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   worker_ = std::make_unique<Worker>(*this);
 }
 
@@ -258,6 +256,10 @@ std::size_t HttpClient::open_transfers() const { return worker_->transfers.load(
 // ---- worker thread ------------------------------------------------------
 
 void HttpClient::Worker::run() {
+  // Here, not on the main thread: the TLS library's set-up (a few milliseconds) then
+  // runs beside the window's start. libcurl's global set-up is thread-safe since 7.84.
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   {
     std::lock_guard lock(multi_mutex);
     multi = curl_multi_init();
