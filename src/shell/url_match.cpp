@@ -1,6 +1,5 @@
 #include "shell/url_match.h"
 
-#include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <charconv>
 #include <memory>
 #include <stdexcept>
+
+#include "shell/services/curl_library.h"
 
 namespace shell {
 namespace {
@@ -27,10 +28,10 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 struct CurlUrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl().url_cleanup(u); }
 };
 struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { curl().free(p); }
 };
 struct UriUnref {
   void operator()(GUri* u) const { g_uri_unref(u); }
@@ -38,7 +39,7 @@ struct UriUnref {
 
 std::optional<std::string> curl_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
+  if (curl().url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
   std::unique_ptr<char, CurlFree> owned(raw);
   return std::string(raw);
 }
@@ -54,10 +55,10 @@ int default_port(std::string_view scheme) {
 std::optional<UrlParts> parse_http_url(std::string_view url) {
   // Embedded NULs would let the checked text differ from the fetched one.
   if (url.find('\0') != std::string_view::npos) return std::nullopt;
-  std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
+  std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl().url());
   if (!handle) return std::nullopt;
   const std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
 
   auto scheme = curl_part(handle.get(), CURLUPART_SCHEME);
   auto host = curl_part(handle.get(), CURLUPART_HOST);

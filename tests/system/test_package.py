@@ -69,6 +69,8 @@ class Package(unittest.TestCase):
                     if found.returncode == 0:
                         owner = found.stdout.split(":")[0]
             self.assertIn(owner, depends, library)
+        # Opened at run time, not linked: named by hand.
+        self.assertIn("libcurl4", depends)
 
     def test_files(self):
         listing = run(["dpkg-deb", "-c", str(self.deb)]).stdout.splitlines()

@@ -1,6 +1,5 @@
 #include "shell/services/http_client.h"
 
-#include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "shell/main_thread.h"
 #include "shell/services/cookie_jar_file.h"
+#include "shell/services/curl_library.h"
 
 namespace shell {
 namespace {
@@ -100,7 +100,7 @@ struct HttpClient::Worker {
 
   void wake() {
     std::lock_guard lock(multi_mutex);
-    if (multi) curl_multi_wakeup(multi);
+    if (multi) curl().multi_wakeup(multi);
   }
 
   void push(std::function<void(Worker&)> command) {
@@ -256,26 +256,25 @@ std::size_t HttpClient::open_transfers() const { return worker_->transfers.load(
 // ---- worker thread ------------------------------------------------------
 
 void HttpClient::Worker::run() {
-  // Here, not on the main thread: the TLS library's set-up (a few milliseconds) then
-  // runs beside the window's start. libcurl's global set-up is thread-safe since 7.84.
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // libcurl is opened here, not on the main thread: loading it and the TLS library's
+  // set-up run beside the window's start.
+  curl();
   {
     std::lock_guard lock(multi_mutex);
-    multi = curl_multi_init();
+    multi = curl().multi_init();
   }
-  share = curl_share_init();
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  share = curl().share_init();
+  curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   const auto& jar_path = client.options_.cookie_jar;
   if (!jar_path.empty()) {
     // A handle that never transfers: it holds the jar's cookies in the
     // shared store. The file is read and written here, never by libcurl,
     // which would follow a link at the jar's place.
-    jar = curl_easy_init();
-    curl_easy_setopt(jar, CURLOPT_SHARE, share);
-    curl_easy_setopt(jar, CURLOPT_COOKIEFILE, "");
+    jar = curl().easy_init();
+    curl().easy_setopt(jar, CURLOPT_SHARE, share);
+    curl().easy_setopt(jar, CURLOPT_COOKIEFILE, "");
     load_jar();
   }
 
@@ -289,29 +288,29 @@ void HttpClient::Worker::run() {
     for (auto& command : commands) command(*this);
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl().multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = curl().multi_info_read(multi, &left)) {
       if (message->msg == CURLMSG_DONE) done(message->easy_handle, message->data.result);
     }
     for (auto& [id, request] : active) {
       if (request->head_ready) deliver_head(*request, false);
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    curl().multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 
   for (auto& [id, request] : active) finish(*request);
   active.clear();
   if (jar) {
     save_jar();
-    curl_easy_cleanup(jar);
+    curl().easy_cleanup(jar);
   }
   {
     std::lock_guard lock(multi_mutex);
-    curl_multi_cleanup(multi);
+    curl().multi_cleanup(multi);
     multi = nullptr;
   }
-  curl_share_cleanup(share);
+  curl().share_cleanup(share);
 }
 
 void HttpClient::Worker::load_jar() {
@@ -330,20 +329,20 @@ void HttpClient::Worker::load_jar() {
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Netscape lines; comments are skipped by libcurl, "#HttpOnly_" lines are kept.
-    if (!line.empty()) curl_easy_setopt(jar, CURLOPT_COOKIELIST, line.c_str());
+    if (!line.empty()) curl().easy_setopt(jar, CURLOPT_COOKIELIST, line.c_str());
   }
 }
 
 void HttpClient::Worker::save_jar() {
   if (!jar_kept) return;
   curl_slist* cookies = nullptr;
-  if (curl_easy_getinfo(jar, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
+  if (curl().easy_getinfo(jar, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
   std::string text = "# Netscape HTTP Cookie File\n";
   for (curl_slist* item = cookies; item; item = item->next) {
     text += item->data;
     text += '\n';
   }
-  curl_slist_free_all(cookies);
+  curl().slist_free_all(cookies);
   if (auto error = write_cookie_jar(client.options_.cookie_jar, text)) {
     g_warning("cookie jar: %s", error->c_str());
   }
@@ -352,53 +351,53 @@ void HttpClient::Worker::save_jar() {
 void HttpClient::Worker::configure(Request& request) {
   CURL* easy = request.easy;
   const auto& spec = request.spec;
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &request);
-  curl_easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked here first
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request.error_text);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &request);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &request);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, client.options_.user_agent.c_str());
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, share);
-  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the shared cookies, nothing read here
+  curl().easy_setopt(easy, CURLOPT_PRIVATE, &request);
+  curl().easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked here first
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, request.error_text);
+  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::on_header);
+  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &request);
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::on_body);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &request);
+  curl().easy_setopt(easy, CURLOPT_USERAGENT, client.options_.user_agent.c_str());
+  curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl().easy_setopt(easy, CURLOPT_SHARE, share);
+  curl().easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the shared cookies, nothing read here
   // The backstop behind the document's own time-outs: a connection that is
   // not made, or moves no byte, for that long ends the request.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, client.options_.stall_seconds);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, client.options_.stall_seconds);
+  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, client.options_.stall_seconds);
+  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, client.options_.stall_seconds);
 
   bool has_content_type = false;
-  if (request.header_list) curl_slist_free_all(request.header_list);
+  if (request.header_list) curl().slist_free_all(request.header_list);
   request.header_list = nullptr;
   for (const auto& [name, value] : spec.headers) {
     if (lower(name) == "content-type") has_content_type = true;
     // "Name;" is how libcurl sends a header with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    request.header_list = curl_slist_append(request.header_list, line.c_str());
+    request.header_list = curl().slist_append(request.header_list, line.c_str());
   }
-  request.header_list = curl_slist_append(request.header_list, "Expect:");
+  request.header_list = curl().slist_append(request.header_list, "Expect:");
   if (spec.body && !has_content_type) {
-    request.header_list = curl_slist_append(request.header_list, "Content-Type:");
+    request.header_list = curl().slist_append(request.header_list, "Content-Type:");
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request.header_list);
+  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, request.header_list);
 
   if (spec.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (spec.body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, spec.body->data());
-    if (spec.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+    curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body->size()));
+    curl().easy_setopt(easy, CURLOPT_POSTFIELDS, spec.body->data());
+    if (spec.method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
   } else if (spec.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
+    curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
   }
 
   request.status = 0;
@@ -417,21 +416,21 @@ void HttpClient::Worker::start(const std::shared_ptr<Request>& request) {
     std::lock_guard lock(client.mutex_);
     if (request->cancelled) return;
   }
-  request->easy = curl_easy_init();
+  request->easy = curl().easy_init();
   ++transfers;
   configure(*request);
   active[request->id] = request;
-  curl_multi_add_handle(multi, request->easy);
+  curl().multi_add_handle(multi, request->easy);
 }
 
 void HttpClient::Worker::finish(Request& request) {
   if (request.easy) {
-    curl_multi_remove_handle(multi, request.easy);
-    curl_easy_cleanup(request.easy);
+    curl().multi_remove_handle(multi, request.easy);
+    curl().easy_cleanup(request.easy);
     request.easy = nullptr;
     --transfers;
   }
-  if (request.header_list) curl_slist_free_all(request.header_list);
+  if (request.header_list) curl().slist_free_all(request.header_list);
   request.header_list = nullptr;
 }
 
@@ -444,7 +443,7 @@ void HttpClient::Worker::cancel(std::uint64_t id) {
 
 void HttpClient::Worker::resume(std::uint64_t id) {
   auto it = active.find(id);
-  if (it != active.end() && it->second->easy) curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
+  if (it != active.end() && it->second->easy) curl().easy_pause(it->second->easy, CURLPAUSE_CONT);
 }
 
 size_t HttpClient::Worker::on_header(char* data, size_t size, size_t count, void* user) {
@@ -528,7 +527,7 @@ bool HttpClient::Worker::count_body(Request& request, size_t length) {
 
 void HttpClient::Worker::done(CURL* easy, CURLcode code) {
   Request* raw = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+  curl().easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
   auto it = active.find(raw->id);
   if (it == active.end()) return;
   std::shared_ptr<Request> request = it->second;
@@ -542,10 +541,10 @@ void HttpClient::Worker::done(CURL* easy, CURLcode code) {
   if (code != CURLE_OK) {
     error = request->refused         ? *request->refused
             : request->error_text[0] ? std::string(request->error_text)
-                                     : std::string(curl_easy_strerror(code));
+                                     : std::string(curl().easy_strerror(code));
   } else if (request->redirecting) {
     char* target = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+    curl().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
     const std::string next = target ? target : "";
     auto from = parse_http_url(request->spec.url);
     auto to = parse_http_url(next);
@@ -566,10 +565,10 @@ void HttpClient::Worker::done(CURL* easy, CURLcode code) {
       // The key for one server is not handed to another.
       if (!from || !same_origin(*from, *to)) remove_headers(spec.headers, {"authorization"});
       spec.url = next;
-      curl_multi_remove_handle(multi, easy);
-      curl_easy_reset(easy);
+      curl().multi_remove_handle(multi, easy);
+      curl().easy_reset(easy);
       configure(*request);
-      curl_multi_add_handle(multi, easy);
+      curl().multi_add_handle(multi, easy);
       return;
     }
   }
