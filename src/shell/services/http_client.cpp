@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 
 #include "shell/main_thread.h"
@@ -99,6 +100,7 @@ struct HttpClient::Worker {
   }
 
   void wake() {
+    queue_ready.notify_one();
     std::lock_guard lock(multi_mutex);
     if (multi) curl().multi_wakeup(multi);
   }
@@ -128,6 +130,7 @@ struct HttpClient::Worker {
 
   HttpClient& client;
   std::mutex queue_mutex;
+  std::condition_variable queue_ready;  // until libcurl is open; then curl_multi_wakeup
   std::deque<std::function<void(Worker&)>> queue;
   bool stopping = false;
   std::mutex multi_mutex;  // guards the pointer for curl_multi_wakeup from other threads
@@ -256,8 +259,13 @@ std::size_t HttpClient::open_transfers() const { return worker_->transfers.load(
 // ---- worker thread ------------------------------------------------------
 
 void HttpClient::Worker::run() {
-  // libcurl is opened here, not on the main thread: loading it and the TLS library's
-  // set-up run beside the window's start.
+  // libcurl is opened with the first command, not at start: loading it and the
+  // libraries it needs would compete with the window's start for the loader and the CPU.
+  {
+    std::unique_lock lock(queue_mutex);
+    queue_ready.wait(lock, [this] { return stopping || !queue.empty(); });
+    if (stopping) return;
+  }
   curl();
   {
     std::lock_guard lock(multi_mutex);
