@@ -58,7 +58,8 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
   std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl().url());
   if (!handle) return std::nullopt;
   const std::string text(url);
-  if (curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
 
   auto scheme = curl_part(handle.get(), CURLUPART_SCHEME);
   auto host = curl_part(handle.get(), CURLUPART_HOST);

@@ -399,7 +399,8 @@ void HttpClient::Worker::configure(Request& request) {
   if (spec.method == "HEAD") {
     curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (spec.body) {
-    curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body->size()));
+    curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(spec.body->size()));
     curl().easy_setopt(easy, CURLOPT_POSTFIELDS, spec.body->data());
     if (spec.method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
   } else if (spec.method == "GET") {
