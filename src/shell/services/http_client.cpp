@@ -259,8 +259,8 @@ std::size_t HttpClient::open_transfers() const { return worker_->transfers.load(
 // ---- worker thread ------------------------------------------------------
 
 void HttpClient::Worker::run() {
-  // libcurl is opened with the first command, not at start: loading it and the
-  // libraries it needs would compete with the window's start for the loader and the CPU.
+  // libcurl is opened by the first request (its address check, or here), not at start:
+  // loading it and the libraries it needs would compete with the window's start.
   {
     std::unique_lock lock(queue_mutex);
     queue_ready.wait(lock, [this] { return stopping || !queue.empty(); });
