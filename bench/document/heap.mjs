@@ -51,7 +51,8 @@ async function census() {
   const [type, name, size] = ["type", "name", "self_size"].map((f) => fields.indexOf(f));
   const out = new Map();
   for (let i = 0; i < snapshot.nodes.length; i += fields.length) {
-    const key = `${types[snapshot.nodes[i + type]]} ${snapshot.strings[snapshot.nodes[i + name]].slice(0, 60)}`;
+    const constructorName = snapshot.strings[snapshot.nodes[i + name]].slice(0, 60);
+    const key = `${types[snapshot.nodes[i + type]]} ${constructorName}`;
     const entry = out.get(key) ?? { count: 0, bytes: 0 };
     entry.count += 1;
     entry.bytes += snapshot.nodes[i + size];
@@ -100,7 +101,8 @@ async function phase(label, count, step) {
   if (first !== null && count >= 2 * every) {
     console.log(`${label}: what grew from the first ${every} to the end (bytes, objects):`);
     for (const row of growth(first, await census())) {
-      console.log(`  ${row.bytes >= 0 ? "+" : ""}${row.bytes} B  ${row.count >= 0 ? "+" : ""}${row.count}  ${row.key}`);
+      const signed = (n) => `${n >= 0 ? "+" : ""}${n}`;
+      console.log(`  ${signed(row.bytes)} B  ${signed(row.count)}  ${row.key}`);
     }
   }
 }
@@ -115,7 +117,8 @@ await phase("focus reads", reads, async () => {
 let clockedIn = false;
 await phase("punches", punches, async () => {
   const before = uploads;
-  await page.getByRole("button", { name: clockedIn ? "Ausstempeln" : "Einstempeln", exact: true }).first().click();
+  const label = clockedIn ? "Ausstempeln" : "Einstempeln";
+  await page.getByRole("button", { name: label, exact: true }).first().click();
   await waitForRequest(() => uploads, before, "punch upload");
   clockedIn = !clockedIn;
   await new Promise((ok) => setTimeout(ok, 30));
