@@ -5,6 +5,7 @@
 #include "shell/bridge.h"
 #include "shell/bridge_message.h"
 #include "shell/gtk/uri_scheme.h"
+#include "shell/gtk/view_settings.h"
 
 namespace shell::gtk {
 
@@ -137,11 +138,7 @@ WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
-  // One small window of plain layout: painting it in software costs nothing noticeable and
-  // spares the web process the compositor's buffers (about a third of its memory).
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitSettings* settings = new_view_settings();
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                    "user-content-manager", content, "settings", settings, nullptr));

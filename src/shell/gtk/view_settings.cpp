@@ -1,0 +1,38 @@
+#include "shell/gtk/view_settings.h"
+
+#include <string_view>
+
+namespace shell::gtk {
+
+namespace {
+
+void disable_feature(WebKitSettings* settings, std::string_view identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature)) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
+WebKitSettings* new_view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  // One small window of plain layout: painting it in software costs nothing noticeable and
+  // spares the web process the compositor's buffers (about a third of its memory).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // While the page is shown and active and anything is due at once (a frame callback, a
+  // zero timer), WebKit holds the script heap's timed collections for the moment after the
+  // next rendering update. A window that paints only when its text changes often never
+  // gives it that moment: the collections then wait for the heap's allocation limit, and
+  // the web process carries 20–30 MB of garbage for as long as the clock runs. Without the
+  // feature the collector's own timers run them.
+  disable_feature(settings, kDeferredCollectionFeature);
+  return settings;
+}
+
+}  // namespace shell::gtk
