@@ -2,10 +2,22 @@
 
 import time
 import unittest
+from pathlib import Path
 
-from session import Session, run_tests, wait_until
+from session import Session, _descendants, run_tests, wait_until
 
 TITLE = "Horvant"
+
+
+def web_process_environment(app_pid: int) -> dict[str, str]:
+    for pid in _descendants(app_pid):
+        try:
+            if Path(f"/proc/{pid}/comm").read_text().startswith("WebKitWebProces"):
+                raw = Path(f"/proc/{pid}/environ").read_bytes()
+                return dict(e.split("=", 1) for e in raw.decode().split("\0") if "=" in e)
+        except OSError:
+            continue
+    raise AssertionError("no web process under the program")
 
 
 def window_region_colours(s: Session, wid: int) -> set:
@@ -35,6 +47,9 @@ class MainWindow(unittest.TestCase):
             # The rendered document: more than one colour inside the window.
             wait_until(lambda: len(window_region_colours(s, wid)) > 1, what="the rendered document")
             s.screenshot(save_as="plain-start.png")
+            # The script engine's timed full collections are kept from giving up.
+            self.assertEqual(web_process_environment(app.pid).get(
+                "JSC_customFullGCCallbackBailThreshold"), "1.0")
             self.assertTrue(app.running(), app.stderr())
 
     def test_a_close_request_hides_the_window_and_the_process_stays(self):

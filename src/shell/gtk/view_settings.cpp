@@ -26,10 +26,10 @@ WebKitSettings* new_view_settings() {
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // While the page is shown and active and anything is due at once (a frame callback, a
-  // zero timer), WebKit holds the script heap's timed collections for the moment after the
-  // next rendering update. A window that paints only when its text changes often never
-  // gives it that moment: the collections then wait for the heap's allocation limit, and
-  // the web process carries 20–30 MB of garbage for as long as the clock runs. Without the
+  // timer of a millisecond or less, a load), WebKit hands the script heap's timed
+  // collections to the moment after the next rendering update. In this window, which paints
+  // only when its text changes, they then often never ran: collections waited for the
+  // heap's allocation limit, and the web process carried 20-30 MB of garbage. Without the
   // feature the collector's own timers run them.
   disable_feature(settings, kDeferredCollectionFeature);
   return settings;
