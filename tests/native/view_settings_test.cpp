@@ -1,6 +1,7 @@
 #include "shell/gtk/view_settings.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <string_view>
 
@@ -8,6 +9,8 @@ namespace {
 
 // The feature is looked up by name: a WebKit that renames it would leave it on unseen.
 TEST(ViewSettings, PaintsInSoftwareAndLeavesCollectionsToTheCollector) {
+  // WebKit's settings follow the display's; tests/system runs this with one.
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   WebKitSettings* settings = shell::gtk::new_view_settings();
   EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings),
             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -4,6 +4,7 @@ import time
 import unittest
 from pathlib import Path
 
+from service_probe import probe_binary
 from session import Session, _descendants, run_tests, wait_until
 
 TITLE = "Horvant"
@@ -51,6 +52,14 @@ class MainWindow(unittest.TestCase):
             self.assertEqual(web_process_environment(app.pid).get(
                 "JSC_customFullGCCallbackBailThreshold"), "1.0")
             self.assertTrue(app.running(), app.stderr())
+
+    def test_the_web_view_settings_hold_on_a_display(self):
+        # The unit test of the view's settings needs a display; run it on the session's.
+        with Session() as s:
+            proc = s.spawn([str(probe_binary()), "--gtest_filter=ViewSettings.*"], name="settings")
+            self.assertEqual(proc.wait(60), 0, proc.stdout() + proc.stderr())
+            self.assertIn("[  PASSED  ] 1 test", proc.stdout())
+            self.assertNotIn("SKIPPED", proc.stdout())
 
     def test_a_close_request_hides_the_window_and_the_process_stays(self):
         with Session() as s:
