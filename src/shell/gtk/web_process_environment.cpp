@@ -10,7 +10,7 @@ void prepare_web_process_environment() {
   // and whose allocator gives free pages back, that judgement held for good in some runs:
   // the timed full collections stopped, garbage piled up to the heap's allocation limit
   // and the web process held 20-30 MB more. With the share set to the whole heap they run.
-  setenv(kFullCollectionBailVariable, kFullCollectionBailValue, 0);
+  setenv("JSC_customFullGCCallbackBailThreshold", "1.0", 0);
 }
 
 }  // namespace shell::gtk
