@@ -2,11 +2,13 @@
 """Where the start goes: a per-step timeline of build/horvant against the bare window.
 
     bench/startup/trace.py [--runs 5] [--binary build/horvant] [--dist dist] [--env K=V ...]
+                           [--variant NAME=PATH ...]
 
 Both programs run with the LD_PRELOAD probe trace_probe.c, alternating, each in a
 fresh private session of the same kind (keyring, status-icon watcher, dev server):
 build/horvant as bench/run starts it (with a connection link), the bare window
-painting in software as build/horvant does. The
+painting in software as build/horvant does, and each --variant (another build of
+the program, started the same way), in an order that varies run by run. The
 probe stamps library calls (display opened, web context, load_uri, window shown,
 bus, main loop, each served resource, load events); the table gives, per step, the
 median time after exec and the spread (min–max) over the runs. Not a test.
@@ -23,6 +25,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "tests" / "system"))
+sys.path.insert(0, str(REPO / "bench"))
+from orders import balanced_orders  # noqa: E402
 from e2e_env import Desktop  # noqa: E402
 from session import wait_until  # noqa: E402
 import subprocess  # noqa: E402
@@ -77,6 +81,8 @@ def main() -> None:
     parser.add_argument("--binary", default=os.environ.get("HORVANT_BINARY", str(REPO / "build" / "horvant")))
     parser.add_argument("--dist", default=str(REPO / "dist"))
     parser.add_argument("--env", action="append", default=[], help="K=V for both programs")
+    parser.add_argument("--variant", action="append", default=[],
+                        help="NAME=PATH: another build traced beside the two")
     args = parser.parse_args()
     args.binary = str(Path(args.binary).resolve())
     os.environ["HORVANT_BINARY"] = args.binary
@@ -87,15 +93,22 @@ def main() -> None:
     startup = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(startup)
 
-    runs: dict[str, list[dict]] = {"horvant": [], "bare": []}
+    binaries = {"horvant": args.binary, "bare": ""}
+    for spec_ in args.variant:
+        name, path = spec_.split("=", 1)
+        binaries[name] = str(Path(path).resolve())
+    runs: dict[str, list[dict]] = {name: [] for name in binaries}
     with tempfile.TemporaryDirectory() as build:
         bare, _ = startup.compile_tools(Path(build))
         probe = compile_probe(Path(build))
-        for n in range(args.runs):
-            for kind in runs:
-                steps = run_one(kind, args.binary, bare, str(Path(args.dist).resolve()), probe, extra)
-                runs[kind].append(steps)
-                print(f"run {n + 1} {kind}: load finished {steps.get('load finished', 0):.0f} ms",
+        for n, order in enumerate(balanced_orders(list(binaries), args.runs)):
+            for name in order:
+                kind = "bare" if name == "bare" else "horvant"
+                os.environ["HORVANT_BINARY"] = binaries[name]
+                steps = run_one(kind, binaries[name], bare, str(Path(args.dist).resolve()), probe,
+                                extra)
+                runs[name].append(steps)
+                print(f"run {n + 1} {name}: load finished {steps.get('load finished', 0):.0f} ms",
                       flush=True)
     for kind, rows in runs.items():
         print(f"\n{kind}: ms after exec, median (min–max) over {len(rows)} runs")
