@@ -6,7 +6,8 @@
 writes tray-idle.png, tray-running.png and tray-paused.png beside this file,
 and the same three shapes as symbolic icons for icon themes
 (horvant-tray-idle-symbolic.svg, ...): one filled path each, no strokes, so a
-host that recolours symbolic icons paints the whole shape in its own colour.
+host that recolours symbolic icons paints the whole shape in its own colour,
+whether through its own stylesheet (GTK) or the icon's (Plasma).
 Only the standard library: the shapes are sampled on a fine grid per pixel for
 anti-aliased edges and written as a PNG with one image-data chunk.
 """
@@ -162,11 +163,20 @@ OUTLINES = {
 }
 
 
+# Two ways of recolouring meet here. GTK-based hosts (xfce4-panel, GNOME)
+# load a -symbolic.svg inside a stylesheet of their own that sets the fill of
+# every path with !important, which wins over the path's style. Plasma only
+# replaces the stylesheet with the id current-color-scheme, so the path takes
+# its fill from the colour of the class ColorScheme-Text. #2e3436 is the
+# stylesheet's colour where nobody replaces it.
 def svg(outline):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             f'<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}"'
             f' viewBox="0 0 {SIZE} {SIZE}">\n'
-            f'  <path fill="#2e3436" fill-rule="evenodd" d="{outline}"/>\n'
+            '  <style type="text/css" id="current-color-scheme">'
+            ".ColorScheme-Text { color:#2e3436; }</style>\n"
+            '  <path class="ColorScheme-Text" style="fill:currentColor" fill-rule="evenodd"'
+            f' d="{outline}"/>\n'
             "</svg>\n")
 
 
