@@ -33,7 +33,10 @@ export function clearQueue(): Promise<void> {
   return setQueue([]);
 }
 
-/** The oldest punches, at most one batch, without changing the queue. */
-export function nextSyncBatch(): Punch[] {
-  return [...getState().queue].sort(compareByAt).slice(0, syncBatchSize);
+/** The oldest punches but `except`, at most one batch, without changing the queue. */
+export function nextSyncBatch(except: string | null = null): Punch[] {
+  return getState()
+    .queue.filter((p) => p.clientId !== except)
+    .sort(compareByAt)
+    .slice(0, syncBatchSize);
 }
