@@ -209,6 +209,26 @@ const rows: Row[] = [
       afterwards: () => expect(getState().online).toBe(true),
     },
   },
+  ...([408, 429] as const).map<Row>((status) => ({
+    name: `post answered ${status}`,
+    setup: () =>
+      fx.control
+        .fault({
+          kind: "respond",
+          path: "/punches",
+          status,
+          times: 1,
+          ...(status === 429 ? { body: { error: { code: "rate_limited", message: "Zu viele Anfragen, bitte später erneut." } } } : {}),
+        })
+        .then(() => undefined),
+    expect: {
+      error: null,
+      snapshot: "local",
+      queue: "added",
+      requests: ["GET /status", "POST /punches"],
+      afterwards: () => expect(getState().online).toBe(true),
+    },
+  })),
   {
     name: "post answered 400",
     setup: () =>
@@ -432,6 +452,8 @@ describe("upload of the queue", () => {
     ["401", { kind: "respond", status: 401 }, { connected: false, online: true, error: null }],
     ["no answer", { kind: "drop" }, { connected: true, online: false, error: null }],
     ["500", { kind: "respond", status: 500 }, { connected: true, online: true, error: "Serverfehler (HTTP 500)." }],
+    ["408", { kind: "respond", status: 408 }, { connected: true, online: true, error: "Serverfehler (HTTP 408)." }],
+    ["429", { kind: "respond", status: 429 }, { connected: true, online: true, error: "Serverfehler (HTTP 429)." }],
   ] as const)("a batch answered %s keeps the queue", async (_name, fault, expected) => {
     const punches = pastPunches(2, ["clock_in", "clock_out"]);
     await queue(punches);
@@ -453,6 +475,8 @@ describe("a punch whose post is open", () => {
     { name: "refused by the server", outcome: { answer: verdict("month_locked") }, stays: false },
     { name: "no answer", outcome: { failure: new NetworkError("Zeitüberschreitung") }, stays: true },
     { name: "answered 503", outcome: { failure: new ApiError(503, null, "HTTP 503") }, stays: true },
+    { name: "answered 408", outcome: { failure: new ApiError(408, null, "HTTP 408") }, stays: true },
+    { name: "answered 429", outcome: { failure: new ApiError(429, "rate_limited", "Zu viele Anfragen, bitte später erneut.") }, stays: true },
     { name: "answered 400", outcome: { failure: new ApiError(400, "validation", "Kaputt.") }, stays: false },
     { name: "answered 401", outcome: { failure: new ApiError(401, "unauthorized", "Nein.") }, stays: false },
   ];

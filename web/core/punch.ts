@@ -167,9 +167,12 @@ function leaveQueue(punch: Punch): Promise<void> {
   return queued ? dequeuePunches([punch.clientId]) : Promise.resolve();
 }
 
-// A failed post that leaves the punch waiting in the queue.
+// A failed post that leaves the punch waiting in the queue: no answer, a server error, or an
+// answer that asks to be asked again later (408 request time-out, 429 too many requests).
 function mustWait(failure: unknown): boolean {
-  return failure instanceof NetworkError || (failure instanceof ApiError && failure.status >= 500);
+  if (failure instanceof NetworkError) return true;
+  if (!(failure instanceof ApiError)) return false;
+  return failure.status >= 500 || failure.status === 408 || failure.status === 429;
 }
 
 // Whether the current connection goes to the server and employee that `connection` went to.
