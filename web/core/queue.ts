@@ -1,6 +1,7 @@
 import type { Punch } from "./records";
 import { getState, updateState } from "./state";
 import { saveStoredNow } from "./store";
+import { forgetUnreadable } from "./stored-unread";
 
 export type PunchQueue = Punch[];
 
@@ -29,7 +30,9 @@ export function dequeuePunches(clientIds: readonly string[]): Promise<void> {
   return setQueue(getState().queue.filter((p) => !gone.has(p.clientId)));
 }
 
+/** Empties the queue, with the queued punches this version could not read. */
 export function clearQueue(): Promise<void> {
+  forgetUnreadable("queue");
   return setQueue([]);
 }
 
