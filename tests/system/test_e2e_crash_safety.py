@@ -126,23 +126,24 @@ class CrashSafety(unittest.TestCase):
                 d.wait_tooltip(icon, shown)  # the clock came back with the queue
 
     def test_a_punch_whose_post_is_open_outlives_the_end_of_the_process(self):
-        ends = [  # how the process is ended, while the server holds the punch's post
-            ("SIGTERM", lambda d, app, icon: os.kill(app.pid, signal.SIGTERM)),
-            ("SIGINT", lambda d, app, icon: os.kill(app.pid, signal.SIGINT)),
-            ("Beenden", lambda d, app, icon: d.click(icon, "Beenden")),
+        ends = [  # how the process is ended while the server holds the punch's post, exit status
+            ("SIGTERM", lambda d, app, icon: os.kill(app.pid, signal.SIGTERM), 0),
+            ("SIGINT", lambda d, app, icon: os.kill(app.pid, signal.SIGINT), 0),
+            ("Beenden", lambda d, app, icon: d.click(icon, "Beenden"), 0),
+            ("kill -9", lambda d, app, icon: os.kill(app.pid, signal.SIGKILL), -signal.SIGKILL),
         ]
         with Desktop() as d:
             app, icon = connected(d)
             d.dev.fault(kind="hang", method="POST", path="/punches")
             kept: list[str] = []
-            for name, end in ends:
+            for name, end, status in ends:
                 with self.subTest(name):
                     choice, shown = NEXT[d.tooltip(icon)][-1]  # Einstempeln or Ausstempeln
                     d.click(icon, choice)
                     d.wait_tooltip(icon, shown)
                     time.sleep(2)  # the post is on its way and gets no answer
                     end(d, app, icon)
-                    self.assertEqual(app.wait(30), 0)
+                    self.assertEqual(app.wait(30), status)
                     queue = queue_of(read_store(d))
                     self.assertEqual([p["type"] for p in queue], [KIND[choice]])
                     kept.append(queue[0]["clientId"])
