@@ -1,6 +1,7 @@
 """The store file of the real program when it is killed: kill -9 at random moments
 during a run of punches never leaves an unreadable file and never loses a punch
-that had time to be written; SIGTERM writes what is still pending."""
+that had time to be written; SIGTERM writes what is still pending; a punch whose
+post is still open outlives the end of the process and reaches the server once."""
 
 import json
 import os
@@ -10,7 +11,7 @@ import sys
 import time
 import unittest
 
-from e2e_env import TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OUT, Desktop
+from e2e_env import TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OUT, Desktop, connected
 from session import run_tests, wait_until
 
 # The store writes 500 ms after the last change of a burst. On top of that the
@@ -123,6 +124,39 @@ class CrashSafety(unittest.TestCase):
                 app = d.start_app("--minimized")
                 icon = d.icon()
                 d.wait_tooltip(icon, shown)  # the clock came back with the queue
+
+    def test_a_punch_whose_post_is_open_outlives_the_end_of_the_process(self):
+        ends = [  # how the process is ended while the server holds the punch's post, exit status
+            ("SIGTERM", lambda d, app, icon: os.kill(app.pid, signal.SIGTERM), 0),
+            ("SIGINT", lambda d, app, icon: os.kill(app.pid, signal.SIGINT), 0),
+            ("Beenden", lambda d, app, icon: d.click(icon, "Beenden"), 0),
+            ("kill -9", lambda d, app, icon: os.kill(app.pid, signal.SIGKILL), -signal.SIGKILL),
+        ]
+        with Desktop() as d:
+            app, icon = connected(d)
+            d.dev.fault(kind="hang", method="POST", path="/punches")
+            kept: list[str] = []
+            for name, end, status in ends:
+                with self.subTest(name):
+                    choice, shown = NEXT[d.tooltip(icon)][-1]  # Einstempeln or Ausstempeln
+                    d.click(icon, choice)
+                    d.wait_tooltip(icon, shown)
+                    time.sleep(2)  # the post is on its way and gets no answer
+                    end(d, app, icon)
+                    self.assertEqual(app.wait(30), status)
+                    queue = queue_of(read_store(d))
+                    self.assertEqual([p["type"] for p in queue], [KIND[choice]])
+                    kept.append(queue[0]["clientId"])
+
+                    # The restart shows the punch and uploads it (only the post hangs).
+                    app = d.start_app("--minimized")
+                    icon = d.icon()
+                    d.wait_tooltip(icon, shown)
+                    wait_until(lambda: queue_of(read_store(d)) == [], what="the queue to be uploaded")
+                    d.wait_tooltip(icon, shown)
+            # Each once, in order, although the first of each was posted before.
+            self.assertEqual([p["clientId"] for p in d.dev.punches()], kept)
+            self.assertTrue(all(p["applied"] for p in d.dev.punches()), d.dev.punches())
 
 
 if __name__ == "__main__":

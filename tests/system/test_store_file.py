@@ -2,7 +2,8 @@
 
 Unreadable files (truncated, an array, a folder, nested 100,000 levels deep) leave
 the program running with the file untouched, and the window says what is wrong and
-where; values of the wrong type read as their defaults and keep what is readable;
+where; values of the wrong type read as their defaults and keep what is readable,
+and queued punches it cannot read stay in the file;
 a write that fails (a read-only data folder) is told, and the punch reaches the
 file once the folder can be written again."""
 
@@ -154,6 +155,10 @@ class StoreFile(unittest.TestCase):
                             wait_until(lambda: punch["clientId"] in
                                        [p["clientId"] for p in d.dev.punches()],
                                        what="the queued punch at the server")
+                            # What it cannot read stays in the file, through the upload's write.
+                            d.wait_store(lambda data: punch not in data["queue"],
+                                         what="the uploaded punch out of the file")
+                            self.assertEqual(d.store()["queue"], [7, {"clientId": "x"}])
                         self.assertTrue(app.running())
                     finally:
                         code = d.stop_app(app)

@@ -7,6 +7,7 @@ import type { ConnectLink } from "./links";
 import { clearQueue } from "./queue";
 import { getState, isCurrentConnection, updateState } from "./state";
 import { saveStoredKeys } from "./store";
+import { forgetUnreadable } from "./stored-unread";
 import { applyStatus, loadProjects, refreshStatus } from "./status";
 import { pushTrayState } from "./tray";
 
@@ -22,6 +23,7 @@ export async function storeConnection(
   organization: Organization,
 ): Promise<void> {
   await saveApiKey(apiKey);
+  forgetUnreadable("rejected");
   await saveStoredKeys({ baseUrl, employee, organization, rejected: [] });
   updateState({
     baseUrl,
@@ -98,6 +100,7 @@ export async function disconnect(): Promise<void> {
     throw failure;
   }
   const settings = { ...getState().settings, lastProjectId: null };
+  forgetUnreadable("rejected");
   await saveStoredKeys({
     employee: null,
     organization: null,

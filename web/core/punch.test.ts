@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 // The punch engine against the dev server on loopback, in a plain browser page.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { api, ApiError, NetworkError } from "./api";
 import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
-import type { Punch } from "./records";
+import type { Punch, PunchResponse } from "./records";
 import { refreshStatus } from "./status";
 import { getState, subscribe, updateState, type AppState } from "./state";
 import { validatePunch, type ClockSnapshot } from "./snapshot";
@@ -208,6 +209,26 @@ const rows: Row[] = [
       afterwards: () => expect(getState().online).toBe(true),
     },
   },
+  ...([408, 429] as const).map<Row>((status) => ({
+    name: `post answered ${status}`,
+    setup: () =>
+      fx.control
+        .fault({
+          kind: "respond",
+          path: "/punches",
+          status,
+          times: 1,
+          ...(status === 429 ? { body: { error: { code: "rate_limited", message: "Zu viele Anfragen, bitte später erneut." } } } : {}),
+        })
+        .then(() => undefined),
+    expect: {
+      error: null,
+      snapshot: "local",
+      queue: "added",
+      requests: ["GET /status", "POST /punches"],
+      afterwards: () => expect(getState().online).toBe(true),
+    },
+  })),
   {
     name: "post answered 400",
     setup: () =>
@@ -431,6 +452,8 @@ describe("upload of the queue", () => {
     ["401", { kind: "respond", status: 401 }, { connected: false, online: true, error: null }],
     ["no answer", { kind: "drop" }, { connected: true, online: false, error: null }],
     ["500", { kind: "respond", status: 500 }, { connected: true, online: true, error: "Serverfehler (HTTP 500)." }],
+    ["408", { kind: "respond", status: 408 }, { connected: true, online: true, error: "Serverfehler (HTTP 408)." }],
+    ["429", { kind: "respond", status: 429 }, { connected: true, online: true, error: "Serverfehler (HTTP 429)." }],
   ] as const)("a batch answered %s keeps the queue", async (_name, fault, expected) => {
     const punches = pastPunches(2, ["clock_in", "clock_out"]);
     await queue(punches);
@@ -438,6 +461,68 @@ describe("upload of the queue", () => {
     await syncQueue();
     expect(getState().queue).toEqual(punches);
     expect({ connected: getState().connected, online: getState().online, error: getState().error }).toEqual(expected);
+  });
+});
+
+describe("a punch whose post is open", () => {
+  type Outcome = { answer: (punch: Punch) => Promise<PunchResponse> } | { failure: unknown };
+  const verdict = (rejectReason: string | null) => async (punch: Punch): Promise<PunchResponse> => ({
+    result: { clientId: punch.clientId, punchId: null, applied: rejectReason === null, duplicate: false, rejectReason, correctedAt: null },
+    status: await serverStatus(fx.control),
+  });
+  const outcomes: Array<{ name: string; outcome: Outcome; stays: boolean }> = [
+    { name: "applied", outcome: { answer: verdict(null) }, stays: false },
+    { name: "refused by the server", outcome: { answer: verdict("month_locked") }, stays: false },
+    { name: "no answer", outcome: { failure: new NetworkError("Zeitüberschreitung") }, stays: true },
+    { name: "answered 503", outcome: { failure: new ApiError(503, null, "HTTP 503") }, stays: true },
+    { name: "answered 408", outcome: { failure: new ApiError(408, null, "HTTP 408") }, stays: true },
+    { name: "answered 429", outcome: { failure: new ApiError(429, "rate_limited", "Zu viele Anfragen, bitte später erneut.") }, stays: true },
+    { name: "answered 400", outcome: { failure: new ApiError(400, "validation", "Kaputt.") }, stays: false },
+    { name: "answered 401", outcome: { failure: new ApiError(401, "unauthorized", "Nein.") }, stays: false },
+  ];
+
+  /** Holds the post until `settle`; the sync and the status still reach the dev server. */
+  function holdPost() {
+    let settle: (outcome: Outcome) => void = () => undefined;
+    const post = vi.spyOn(api, "punch").mockImplementation(
+      (_connection, punch) =>
+        new Promise<PunchResponse>((resolve, reject) => {
+          settle = (outcome) => ("failure" in outcome ? reject(outcome.failure) : resolve(outcome.answer(punch)));
+        }),
+    );
+    return { post, settle: (outcome: Outcome) => settle(outcome) };
+  }
+
+  it.each(outcomes)("waits in the stored queue until the verdict: $name", async ({ outcome, stays }) => {
+    await startFrom(false);
+    const held = holdPost();
+    const punch = submitPunch("clock_in");
+    await waitFor(() => held.post.mock.calls.length > 0, "the post");
+    const posted = held.post.mock.calls[0][1];
+    // Stored before it went out: a process that ends now keeps it.
+    expect(stored("queue")).toEqual([posted]);
+    expect(getState().clock?.status).toBe("in");
+    held.settle(outcome);
+    await punch;
+    await settle();
+    expect(getState().queue).toEqual(stays ? [posted] : []);
+    expect(stored("queue")).toEqual(stays ? [posted] : []);
+  });
+
+  it("is left to its post by an upload meanwhile, and uploaded once when the post got no answer", async () => {
+    await startFrom(false);
+    const held = holdPost();
+    const punch = submitPunch("clock_in");
+    await waitFor(() => held.post.mock.calls.length > 0, "the post");
+    const posted = held.post.mock.calls[0][1];
+    await syncQueue();
+    expect(await syncBodies(fx.control)).toEqual([]);
+    held.settle({ failure: new NetworkError("Server nicht erreichbar") });
+    await punch;
+    await syncQueue();
+    expect((await syncBodies(fx.control)).flat().map((p) => p.clientId)).toEqual([posted.clientId]);
+    expect(await serverPunchIds(fx.control)).toEqual([posted.clientId]);
+    expect(getState().queue).toEqual([]);
   });
 });
 

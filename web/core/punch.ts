@@ -2,7 +2,7 @@ import { api, ApiError, NetworkError, type Connection } from "./api";
 import { newUuid } from "./device";
 import { errorMessage } from "./errors";
 import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
-import type { Punch, PunchResult, PunchType } from "./records";
+import type { Punch, PunchResponse, PunchResult, PunchType } from "./records";
 import { addRejected } from "./rejected";
 import { showNotification } from "./services";
 import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./snapshot";
@@ -21,6 +21,9 @@ export const prePunchStatusTimeoutMs = 2_000;
 // One punch and one upload at a time; neither excludes the other.
 let punchInFlight = false;
 let syncInFlight = false;
+// The punch whose own post is open. It waits in the queue meanwhile; uploads leave it out,
+// so that it is never on its way twice at once.
+let postingId: string | null = null;
 
 function nowIso(): string {
   return new Date().toISOString();
@@ -107,37 +110,69 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
 
   const connection = getConnection();
   if (connection === null) return;
-  const employeeId = getState().employee?.id ?? null;
+  postingId = punch.clientId;
   try {
-    const answer = await api.punch(connection, punch);
-    if (!isCurrentConnection(connection)) return;
-    handlePunchResult(answer.result, punch);
-    applyStatus(answer.status);
-    updateState({ lastSyncAt: nowIso() });
-  } catch (failure) {
-    if (!isCurrentConnection(connection)) {
-      // Connected anew meanwhile. The same server and employee keep the queue and the clock,
-      // which already shows this punch: it waits there. Any other connection must not get it.
-      if (samePlace(connection, employeeId) && mustWait(failure)) await enqueuePunch(punch);
-      return;
-    }
-    if (failure instanceof NetworkError) {
-      markOfflineOnNetworkError(failure);
-      await enqueuePunch(punch);
-    } else if (isAccessRefusal(failure)) {
-      accessRejected();
-    } else if (failure instanceof ApiError && failure.status >= 500) {
-      await enqueuePunch(punch);
-    } else {
-      updateState({ error: errorMessage(failure) });
-      void refreshStatus();
-    }
+    await postPunch(connection, punch);
+  } finally {
+    postingId = null;
   }
 }
 
-// A failed post that leaves the punch waiting in the queue.
+// The punch is queued before it is posted and leaves the queue on the server's verdict, so
+// that no end of the process loses a punch the clock already shows. The server takes a
+// clientId once, so a punch posted and then uploaded again after a restart is not doubled.
+async function postPunch(connection: Connection, punch: Punch): Promise<void> {
+  const employeeId = getState().employee?.id ?? null;
+  await enqueuePunch(punch);
+  let answer: PunchResponse;
+  try {
+    answer = await api.punch(connection, punch);
+  } catch (failure) {
+    await postFailed(connection, employeeId, punch, failure);
+    return;
+  }
+  const left = leaveQueue(punch);
+  if (isCurrentConnection(connection)) {
+    handlePunchResult(answer.result, punch);
+    applyStatus(answer.status);
+    updateState({ lastSyncAt: nowIso() });
+  }
+  await left;
+}
+
+async function postFailed(connection: Connection, employeeId: string | null, punch: Punch, failure: unknown): Promise<void> {
+  if (!isCurrentConnection(connection)) {
+    // Connected anew meanwhile. The same server and employee keep the queue and the clock,
+    // which already shows this punch: it waits there. Any other connection must not get it.
+    if (!(samePlace(connection, employeeId) && mustWait(failure))) await leaveQueue(punch);
+    return;
+  }
+  if (mustWait(failure)) {
+    markOfflineOnNetworkError(failure);
+    return;
+  }
+  const left = leaveQueue(punch);
+  if (isAccessRefusal(failure)) {
+    accessRejected();
+  } else {
+    updateState({ error: errorMessage(failure) });
+    void refreshStatus();
+  }
+  await left;
+}
+
+// Takes the punch out of the queue unless something else (a disconnect) already did.
+function leaveQueue(punch: Punch): Promise<void> {
+  const queued = getState().queue.some((p) => p.clientId === punch.clientId);
+  return queued ? dequeuePunches([punch.clientId]) : Promise.resolve();
+}
+
+// A failed post that leaves the punch waiting in the queue: no answer, a server error, or an
+// answer that asks to be asked again later (408 request time-out, 429 too many requests).
 function mustWait(failure: unknown): boolean {
-  return failure instanceof NetworkError || (failure instanceof ApiError && failure.status >= 500);
+  if (failure instanceof NetworkError) return true;
+  if (!(failure instanceof ApiError)) return false;
+  return failure.status >= 500 || failure.status === 408 || failure.status === 429;
 }
 
 // Whether the current connection goes to the server and employee that `connection` went to.
@@ -158,7 +193,7 @@ export async function syncQueue(): Promise<void> {
   try {
     // A disconnect or a new connection during the run ends it without touching the state.
     const stale = () => !isCurrentConnection(connection);
-    let batch = nextSyncBatch();
+    let batch = nextSyncBatch(postingId);
     while (batch.length > 0) {
       const answer = await api.sync(connection, batch);
       if (stale()) return;
@@ -167,7 +202,7 @@ export async function syncQueue(): Promise<void> {
       await dequeuePunches(answer.results.map((r) => r.clientId));
       if (stale()) return;
       applyStatus(answer.status);
-      const next = nextSyncBatch();
+      const next = nextSyncBatch(postingId);
       if (sameBatch(next, batch)) break;
       batch = next;
     }
@@ -188,4 +223,5 @@ export async function syncQueue(): Promise<void> {
 export function resetPunchFlagsForTests(): void {
   punchInFlight = false;
   syncInFlight = false;
+  postingId = null;
 }

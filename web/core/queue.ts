@@ -1,6 +1,7 @@
 import type { Punch } from "./records";
 import { getState, updateState } from "./state";
 import { saveStoredNow } from "./store";
+import { forgetUnreadable } from "./stored-unread";
 
 export type PunchQueue = Punch[];
 
@@ -29,11 +30,16 @@ export function dequeuePunches(clientIds: readonly string[]): Promise<void> {
   return setQueue(getState().queue.filter((p) => !gone.has(p.clientId)));
 }
 
+/** Empties the queue, with the queued punches this version could not read. */
 export function clearQueue(): Promise<void> {
+  forgetUnreadable("queue");
   return setQueue([]);
 }
 
-/** The oldest punches, at most one batch, without changing the queue. */
-export function nextSyncBatch(): Punch[] {
-  return [...getState().queue].sort(compareByAt).slice(0, syncBatchSize);
+/** The oldest punches but `except`, at most one batch, without changing the queue. */
+export function nextSyncBatch(except: string | null = null): Punch[] {
+  return getState()
+    .queue.filter((p) => p.clientId !== except)
+    .sort(compareByAt)
+    .slice(0, syncBatchSize);
 }

@@ -44,6 +44,7 @@ interface Case {
 const cases: Case[] = [
   { name: "same server and employee, no answer", baseUrl: server, employee: erika, failure: new NetworkError("Server nicht erreichbar"), queued: true },
   { name: "same server and employee, answered 503", baseUrl: server, employee: erika, failure: new ApiError(503, null, "HTTP 503"), queued: true },
+  { name: "same server and employee, answered 429", baseUrl: server, employee: erika, failure: new ApiError(429, "rate_limited", "später"), queued: true },
   { name: "same server and employee, answered 400", baseUrl: server, employee: erika, failure: new ApiError(400, "validation", "kaputt"), queued: false },
   { name: "another server, no answer", baseUrl: otherServer, employee: erika, failure: new NetworkError("Server nicht erreichbar"), queued: false },
   { name: "another employee, no answer", baseUrl: server, employee: max, failure: new NetworkError("Server nicht erreichbar"), queued: false },

@@ -1,8 +1,14 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
 import { loadApiKey, saveApiKey } from "./api-key";
+import { disconnect } from "./connection";
+import { dequeuePunches, enqueuePunch } from "./queue";
+import { addRejected } from "./rejected";
+import { updateSettings } from "./settings";
+import { getState, updateState } from "./state";
 import { loadStoredState, saveStoredKeys } from "./store";
 import { storedDefaults, storedKeys } from "./stored-state";
+import { unreadableQueued } from "./stored-unread";
 import { resetEngineForTests } from "./testing";
 
 const item = (key: string) => localStorage.getItem(`horvant:${key}`);
@@ -125,6 +131,59 @@ describe("stored values of the wrong shape", () => {
     expect(stored.clock).toEqual(clock);
     // Reading changes nothing in the storage.
     expect(item("queue")).toContain('"x"');
+  });
+});
+
+describe("what this version cannot read stays in the store", () => {
+  const id = (n: number) => `7d3e1b2a-4c5f-4a6b-8c7d-9e0f1a2b3c4${n}`;
+  const punch = (n: number, at: string) => ({ clientId: id(n), type: "clock_in" as const, at, projectId: null });
+  const early = punch(1, "2026-01-06T08:00:00.000Z");
+  const late = punch(2, "2026-01-06T12:00:00.000Z");
+  const newer = { ...punch(3, "2026-01-06T10:00:00.000Z"), type: "lunch_start", location: { lat: 1 } };
+  const rejected = { clientId: id(4), type: "clock_out" as const, at: "2026-01-06T09:00:00.000Z", reason: "not_in" };
+  const settings = { autostart: false, alwaysOnTop: false, lastProjectId: null, theme: "dark" };
+
+  /** Loads the stored keys into the state, as boot does. */
+  async function boot(): Promise<void> {
+    const { apiKey, ...stored } = await loadStoredState();
+    updateState({ ...stored, apiKey, booted: true });
+  }
+
+  // name, key, stored value, readable part, a write of the app, the key in the file after it
+  it.each<[string, string, unknown, unknown, () => Promise<void>, unknown]>([
+    ["a queued punch of a newer kind, when a punch is queued", "queue", [early, newer], [early],
+      () => enqueuePunch(late), [early, late, newer]],
+    ["queue elements that are no punches, when the queue is uploaded", "queue", [7, early, null, { clientId: "x" }], [early],
+      () => dequeuePunches([early.clientId]), [7, null, { clientId: "x" }]],
+    ["a rejected entry without its reason, when a punch is rejected", "rejected", [{ ...rejected, reason: undefined, clientId: id(5) }, "kaputt"], [],
+      async () => addRejected(rejected), [rejected, { ...rejected, reason: undefined, clientId: id(5) }, "kaputt"]],
+    ["settings with fields of a newer version, when a setting changes", "settings",
+      { theme: "dark", density: "compact", shortcuts: { clockIn: "F1" } }, settings,
+      () => updateSettings({ alwaysOnTop: true }),
+      { ...settings, alwaysOnTop: true, density: "compact", shortcuts: { clockIn: "F1" } }],
+  ])("%s", async (_name, key, value, readable, write, after) => {
+    put(key, JSON.stringify(value));
+    await boot();
+    const stored = (await loadStoredState()) as unknown as Record<string, unknown>;
+    expect(stored[key]).toEqual(readable);
+    await write();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(JSON.parse(item(key) ?? "null")).toEqual(JSON.parse(JSON.stringify(after)));
+  });
+
+  it("counts the queued punches it cannot read, keeps them out of the queue to upload; a disconnect empties both", async () => {
+    put("baseUrl", JSON.stringify("http://127.0.0.1:9"));
+    put("queue", JSON.stringify([early, newer, 7]));
+    put("rejected", JSON.stringify([rejected, "kaputt"]));
+    put("settings", JSON.stringify({ theme: "light", density: "compact" }));
+    await boot();
+    expect(getState().queue).toEqual([early]);
+    expect(unreadableQueued()).toBe(2);
+    await disconnect();
+    expect(unreadableQueued()).toBe(0);
+    expect(JSON.parse(item("queue") ?? "null")).toEqual([]);
+    expect(JSON.parse(item("rejected") ?? "null")).toEqual([]);
+    expect(JSON.parse(item("settings") ?? "null")).toEqual({ ...settings, theme: "light", density: "compact" });
   });
 });
 

@@ -1,6 +1,7 @@
 import { loadApiKeyAfterMigration } from "./api-key";
 import { getStoreBackend } from "./store-backend";
 import { readStoredValue } from "./stored-shapes";
+import { keepUnreadable, withUnreadable } from "./stored-unread";
 import { makeStoredDefaults, storedKeys, type StoredKey, type StoredState } from "./stored-state";
 
 export interface LoadedState extends StoredState {
@@ -9,13 +10,15 @@ export interface LoadedState extends StoredState {
 
 /**
  * Reads every stored key in key-list order; null, missing and a value of the wrong shape read
- * as the default (lists keep their elements that have the right shape).
+ * as the default (lists keep their elements that have the right shape). What cannot be read of
+ * the queue, the rejected punches and the settings goes back into the file with their writes.
  */
 export async function loadStoredState(): Promise<LoadedState> {
   const store = await getStoreBackend();
   const result = makeStoredDefaults() as unknown as Record<StoredKey, unknown>;
   for (const key of storedKeys) {
     const value = await store.get(key);
+    keepUnreadable(key, value);
     if (value === null || value === undefined) continue;
     const taken = readStoredValue(key, value);
     if (taken !== undefined) result[key] = taken;
@@ -27,13 +30,13 @@ export async function loadStoredState(): Promise<LoadedState> {
 
 export async function saveStored<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
   const store = await getStoreBackend();
-  await store.set(key, value);
+  await store.set(key, withUnreadable(key, value));
 }
 
 /** Sets the key and waits until the store has it on disk (a failed write fails this call). */
 export async function saveStoredNow<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
   const store = await getStoreBackend();
-  await store.set(key, value);
+  await store.set(key, withUnreadable(key, value));
   await store.save?.();
 }
 

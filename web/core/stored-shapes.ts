@@ -67,6 +67,19 @@ export function readStoredSettings(stored: unknown): Settings {
   return settings as unknown as Settings;
 }
 
+/** The elements of a stored list that fail their shape check (none for other keys). */
+export function unreadableElements(key: StoredKey, value: unknown): unknown[] {
+  const element = listElements[key];
+  if (element === undefined || !Array.isArray(value)) return [];
+  return value.filter((item) => !element.safeParse(item).success);
+}
+
+/** The fields of a stored settings object that this version does not know. */
+export function unknownSettingsFields(stored: unknown): Record<string, unknown> {
+  if (!isRecord(stored)) return {};
+  return Object.fromEntries(Object.entries(stored).filter(([field]) => !Object.hasOwn(settingsFields, field)));
+}
+
 /**
  * A stored value as its key takes it, or undefined when it has the wrong shape (the caller
  * keeps the default then). Accepted values are handed on as they were stored.

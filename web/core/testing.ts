@@ -5,6 +5,7 @@ import { seenLinkTokens } from "./links";
 import { resetPunchFlagsForTests } from "./punch";
 import { resetStateForTests } from "./state";
 import { resetStoreBackendForTests, type StoreBackend } from "./store-backend";
+import { resetUnreadableForTests } from "./stored-unread";
 
 export function resetEngineForTests(store?: StoreBackend): void {
   resetBootForTests();
@@ -12,5 +13,6 @@ export function resetEngineForTests(store?: StoreBackend): void {
   resetApiKeyForTests();
   seenLinkTokens.clear();
   resetStoreBackendForTests(store);
+  resetUnreadableForTests();
   resetStateForTests();
 }

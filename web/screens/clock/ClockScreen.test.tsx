@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Project } from "../../core/records";
 import type { ClockSnapshot } from "../../core/snapshot";
 import { resetStateForTests, updateState, type AppState } from "../../core/state";
+import { keepUnreadable, resetUnreadableForTests } from "../../core/stored-unread";
 import { ClockScreen } from "./ClockScreen";
 
 const submitPunch = vi.hoisted(() => vi.fn(() => Promise.resolve()));
@@ -49,6 +50,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  resetUnreadableForTests();
   vi.useRealTimers();
 });
 
@@ -139,6 +141,13 @@ describe("ClockScreen", () => {
     ]);
     act(() => updateState({ rejected: [] }));
     expect(region.childElementCount).toBe(0);
+  });
+
+  it("says that a stored punch cannot be read, beside the queue", () => {
+    keepUnreadable("queue", [{ clientId: "c1", type: "lunch_start", at: "2026-01-05T06:00:00.000Z", projectId: null }]);
+    seed({ clock: clock("in") });
+    render(<ClockScreen />);
+    expect(screen.getByText("1 gespeicherte Buchung kann nicht gelesen werden und wird nicht \u00fcbertragen.")).toBeTruthy();
   });
 
   it("ignores rejected punches of an earlier day", () => {

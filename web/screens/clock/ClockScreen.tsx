@@ -3,6 +3,7 @@ import { rejectedToday } from "../../core/rejected";
 import { updateSettings } from "../../core/settings";
 import { useAppState } from "../../core/state";
 import { clockSkewWarning } from "../../core/status";
+import { unreadableQueued } from "../../core/stored-unread";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { useNow } from "../use-now";
@@ -16,6 +17,7 @@ export function ClockScreen() {
   const notices = clockNotices({
     online: state.online,
     queued: state.queue.length,
+    unreadable: unreadableQueued(),
     skewWarning: clockSkewWarning(),
     rejectedToday: rejectedToday(now).length,
     error: state.error,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { clockNotices, type ClockNoticeInput } from "./clock-notices";
 
-const quiet: ClockNoticeInput = { online: true, queued: 0, skewWarning: null, rejectedToday: 0, error: null };
+const quiet: ClockNoticeInput = { online: true, queued: 0, unreadable: 0, skewWarning: null, rejectedToday: 0, error: null };
 const skew = "Die Uhr dieses Ger\u00e4ts geht 6 Minuten nach. Stempelzeiten werden vom Server korrigiert.";
 
 describe("clockNotices", () => {
@@ -23,6 +23,19 @@ describe("clockNotices", () => {
       "offline with an empty queue",
       { online: false },
       [["amber", "Offline, Buchungen werden zwischengespeichert."]],
+    ],
+    [
+      "one queued punch that cannot be read",
+      { unreadable: 1 },
+      [["amber", "1 gespeicherte Buchung kann nicht gelesen werden und wird nicht \u00fcbertragen."]],
+    ],
+    [
+      "two of them beside one that waits",
+      { online: false, queued: 1, unreadable: 2 },
+      [
+        ["amber", "Offline, 1 Buchung wartet auf die \u00dcbertragung."],
+        ["amber", "2 gespeicherte Buchungen k\u00f6nnen nicht gelesen werden und werden nicht \u00fcbertragen."],
+      ],
     ],
     ["clock skew", { skewWarning: skew }, [["amber", skew]]],
     [

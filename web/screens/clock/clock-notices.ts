@@ -9,6 +9,8 @@ export interface ClockNotice {
 export interface ClockNoticeInput {
   online: boolean;
   queued: number;
+  /** Queued punches in the store that this version cannot read. */
+  unreadable: number;
   skewWarning: string | null;
   rejectedToday: number;
   error: string | null;
@@ -22,16 +24,23 @@ function connectionText(online: boolean, n: number): string | null {
   return "Offline, Buchungen werden zwischengespeichert.";
 }
 
+function unreadableText(n: number): string {
+  return n === 1
+    ? "1 gespeicherte Buchung kann nicht gelesen werden und wird nicht \u00fcbertragen."
+    : `${n} gespeicherte Buchungen k\u00f6nnen nicht gelesen werden und werden nicht \u00fcbertragen.`;
+}
+
 function rejectedText(n: number): string {
   const start = n === 1 ? "Eine Stempelung wurde" : `${n} Stempelungen wurden`;
   return `${start} abgelehnt, Details unter \u201eHeute".`;
 }
 
 /** The notices under the clock card, in the order they are shown. */
-export function clockNotices({ online, queued, skewWarning, rejectedToday, error }: ClockNoticeInput): ClockNotice[] {
+export function clockNotices({ online, queued, unreadable, skewWarning, rejectedToday, error }: ClockNoticeInput): ClockNotice[] {
   const notices: ClockNotice[] = [];
   const connection = connectionText(online, queued);
   if (connection) notices.push({ key: "connection", tone: "amber", text: connection });
+  if (unreadable > 0) notices.push({ key: "unreadable", tone: "amber", text: unreadableText(unreadable) });
   if (skewWarning) notices.push({ key: "skew", tone: "amber", text: skewWarning });
   if (rejectedToday > 0 && !error) notices.push({ key: "rejected", tone: "red", text: rejectedText(rejectedToday) });
   if (error) notices.push({ key: "error", tone: "red", text: error });

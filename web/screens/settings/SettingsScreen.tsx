@@ -5,6 +5,7 @@ import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart } from "../
 import { updateSettings } from "../../core/settings";
 import { useAppState } from "../../core/state";
 import type { Theme } from "../../core/stored-state";
+import { unreadableQueued } from "../../core/stored-unread";
 import { Button } from "../ui/Button";
 import { ThemePicker } from "../ui/ThemePicker";
 import { ToggleRow } from "../ui/ToggleRow";
@@ -113,7 +114,7 @@ export function SettingsScreen() {
       <div ref={footer} className="mt-auto pt-5">
         {confirming ? (
           <div className="flex flex-col gap-2">
-            <p className="text-small text-ink2">{disconnectConfirmText(state.queue.length)}</p>
+            <p className="text-small text-ink2">{disconnectConfirmText(state.queue.length + unreadableQueued())}</p>
             <div className="flex gap-2">
               <Button variant="ghost" className="flex-1" onClick={() => setConfirming(false)}>
                 Abbrechen
