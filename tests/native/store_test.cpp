@@ -398,8 +398,8 @@ TEST_F(StoreTest, KilledWhileWritingNeverLeavesABrokenFile) {
   _exit(exit_code);
 }
 
-TEST_F(StoreTest, SigtermWritesWhatIsPendingThenExits) {
-  for (int signum : {SIGTERM, SIGINT}) {
+TEST_F(StoreTest, AStopSignalWritesWhatIsPendingThenExits) {
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
     g_remove(path_.c_str());
     g_remove(dir_.file("ready").c_str());
     const pid_t child = spawn_child("signal", dir_.path());

@@ -227,8 +227,7 @@ StoreService::StoreService(std::string folder)
     : writer_(std::make_unique<FileWriter>()), folder_(std::move(folder)) {}
 
 StoreService::~StoreService() {
-  if (sigterm_) g_source_remove(sigterm_);
-  if (sigint_) g_source_remove(sigint_);
+  for (guint source : signal_sources_) g_source_remove(source);
   flush();
 }
 
@@ -276,8 +275,7 @@ StartResult StoreService::start(Application& app) {
                                   new SignalContext{this, &app},
                                   [](gpointer data) { delete static_cast<SignalContext*>(data); });
   };
-  sigterm_ = add_signal(SIGTERM);
-  sigint_ = add_signal(SIGINT);
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) signal_sources_.push_back(add_signal(signum));
 
   Bridge& bridge = app.bridge();
   bridge.add_operation("store.load", [this](const BridgeCall& call, Responder respond) {
@@ -408,9 +406,8 @@ StartResult StoreService::start(Application& app) {
 }
 
 void StoreService::stop(Application&) {
-  if (sigterm_) g_source_remove(sigterm_);
-  if (sigint_) g_source_remove(sigint_);
-  sigterm_ = sigint_ = 0;
+  for (guint source : signal_sources_) g_source_remove(source);
+  signal_sources_.clear();
   flush();
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/service.h"
 #include "shell/services/file_writer.h"
@@ -77,7 +78,7 @@ class KeyValueStore {
 std::optional<std::string> store_file_path(const std::string& folder, const std::string& name);
 
 // The key-value store service: operations store.* on the bridge, writes on
-// quit and on SIGTERM/SIGINT.
+// quit and on SIGTERM/SIGINT/SIGHUP.
 class StoreService : public Service {
  public:
   // `folder` overrides the data folder of the app (for tests).
@@ -96,8 +97,7 @@ class StoreService : public Service {
   std::map<std::string, std::uint64_t> by_path_;
   std::uint64_t next_rid_ = 1;
   std::string folder_;
-  guint sigterm_ = 0;
-  guint sigint_ = 0;
+  std::vector<guint> signal_sources_;
 };
 
 }  // namespace shell
