@@ -415,6 +415,43 @@ TEST_F(StoreTest, AStopSignalWritesWhatIsPendingThenExits) {
   }
 }
 
+// A service registered after the store, so stopped before it, whose stop never returns.
+class CrashingStop : public shell::Service {
+ public:
+  std::string_view name() const override { return "crashing"; }
+  shell::StartResult start(shell::Application&) override { return shell::StartResult::ok(); }
+  void stop(shell::Application&) override { std::abort(); }
+};
+
+// One change waits for a long auto-save; then the program ends ("quit": an exit
+// is asked for first, as the menu's choice and the signals do; "stop": the
+// services are stopped at once) and a service stopped before the store crashes.
+[[noreturn]] void crash_at_quit(const std::string& folder, bool quit_first) {
+  auto app = test_support::make_app();
+  auto store = std::make_unique<shell::StoreService>(folder);
+  if (store->start(*app).kind != shell::StartResult::Kind::ok) _exit(2);
+  app->adopt_service(std::move(store));
+  app->adopt_service(std::make_unique<CrashingStop>());
+  auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 600000}}).value;
+  if (!call(*app, "store.set", {{"rid", rid}, {"key", "pending"}, {"value", "yes"}}).ok) _exit(2);
+  if (quit_first) app->request_exit(0);
+  app->stop_services();
+  _exit(4);
+}
+
+TEST_F(StoreTest, PendingChangesReachTheFileWhenAServiceStoppedBeforeTheStoreCrashes) {
+  for (const char* role : {"crash-quit", "crash-stop"}) {
+    SCOPED_TRACE(role);
+    g_remove(path_.c_str());
+    const pid_t child = spawn_child(role, dir_.path());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(json::parse(read_file(path_), nullptr, false), (json{{"pending", "yes"}}));
+  }
+}
+
 // Before the test runner starts: play a child when asked to.
 const bool child_played = [] {
   const char* role = std::getenv("HORVANT_STORE_CHILD");
@@ -422,6 +459,8 @@ const bool child_played = [] {
   if (!role || !folder) return false;
   if (std::string(role) == "write") write_forever(folder);
   if (std::string(role) == "signal") wait_for_signal(folder);
+  if (std::string(role) == "crash-quit") crash_at_quit(folder, true);
+  if (std::string(role) == "crash-stop") crash_at_quit(folder, false);
   _exit(3);
 }();
 

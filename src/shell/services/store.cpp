@@ -228,6 +228,7 @@ StoreService::StoreService(std::string folder)
 
 StoreService::~StoreService() {
   for (guint source : signal_sources_) g_source_remove(source);
+  if (app_) app_->remove_exit_listener(exit_listener_);
   flush();
 }
 
@@ -238,15 +239,9 @@ void StoreService::flush() {
 
 namespace {
 
-struct SignalContext {
-  StoreService* service;
-  Application* app;
-};
-
-gboolean on_stop_signal(gpointer data) {
-  auto* context = static_cast<SignalContext*>(data);
-  context->service->flush();
-  context->app->request_exit(0);
+// The exit request writes what is pending (the store's exit listener).
+gboolean on_stop_signal(gpointer app) {
+  static_cast<Application*>(app)->request_exit(0);
   return G_SOURCE_CONTINUE;
 }
 
@@ -270,12 +265,12 @@ StartResult StoreService::start(Application& app) {
         g_build_filename(g_get_user_data_dir(), app.config().identifier.c_str(), nullptr), &g_free);
     folder_ = folder.get();
   }
-  auto add_signal = [&](int signum) {
-    return g_unix_signal_add_full(G_PRIORITY_HIGH, signum, on_stop_signal,
-                                  new SignalContext{this, &app},
-                                  [](gpointer data) { delete static_cast<SignalContext*>(data); });
-  };
-  for (int signum : {SIGTERM, SIGINT, SIGHUP}) signal_sources_.push_back(add_signal(signum));
+  app_ = &app;
+  exit_listener_ = app.add_exit_listener([this] { flush(); });
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.push_back(
+        g_unix_signal_add_full(G_PRIORITY_HIGH, signum, on_stop_signal, &app, nullptr));
+  }
 
   Bridge& bridge = app.bridge();
   bridge.add_operation("store.load", [this](const BridgeCall& call, Responder respond) {
@@ -405,9 +400,11 @@ StartResult StoreService::start(Application& app) {
   return StartResult::ok();
 }
 
-void StoreService::stop(Application&) {
+void StoreService::stop(Application& app) {
   for (guint source : signal_sources_) g_source_remove(source);
   signal_sources_.clear();
+  app.remove_exit_listener(exit_listener_);
+  app_ = nullptr;
   flush();
 }
 

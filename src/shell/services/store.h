@@ -78,7 +78,8 @@ class KeyValueStore {
 std::optional<std::string> store_file_path(const std::string& folder, const std::string& name);
 
 // The key-value store service: operations store.* on the bridge, writes on
-// quit and on SIGTERM/SIGINT/SIGHUP.
+// quit and on SIGTERM/SIGINT/SIGHUP, as soon as the exit is asked for and
+// before any service stops.
 class StoreService : public Service {
  public:
   // `folder` overrides the data folder of the app (for tests).
@@ -98,6 +99,8 @@ class StoreService : public Service {
   std::uint64_t next_rid_ = 1;
   std::string folder_;
   std::vector<guint> signal_sources_;
+  Application* app_ = nullptr;
+  std::uint64_t exit_listener_ = 0;
 };
 
 }  // namespace shell
