@@ -306,6 +306,39 @@ TEST_F(StoreTest, OperationsThroughTheBridge) {
   EXPECT_FALSE(g_file_test((dir_.path() + "/../escape.json").c_str(), G_FILE_TEST_EXISTS));
 }
 
+// A value that would make the file deeper than a load takes is refused and
+// changes nothing; one as deep as the limit is written and loads again.
+TEST_F(StoreTest, ASetDeeperThanALoadTakesIsRefused) {
+  auto app = test_support::make_app();
+  shell::StoreService service(dir_.path());
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+  auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 500}}).value;
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "clock"}, {"value", 1}}).ok);
+  auto arrays = [](std::size_t levels) {
+    return json::parse(std::string(levels, '[') + std::string(levels, ']'));
+  };
+  struct Case {
+    std::size_t levels;  // of the value; the file's object adds one
+    bool taken;
+  };
+  for (const Case c : {Case{512, false}, Case{5000, false}, Case{511, true}}) {
+    SCOPED_TRACE(c.levels);
+    auto reply =
+        call(*app, "store.set", {{"rid", rid}, {"key", "clock"}, {"value", arrays(c.levels)}});
+    EXPECT_EQ(reply.ok, c.taken);
+    if (!c.taken) {
+      EXPECT_NE(reply.error.find("nests deeper than 512 levels"), std::string::npos) << reply.error;
+      EXPECT_EQ(call(*app, "store.get", {{"rid", rid}, {"key", "clock"}}).value["value"], 1);
+    }
+  }
+  ASSERT_TRUE(call(*app, "store.save", {{"rid", rid}}).ok);
+  shell::FileWriter writer;
+  shell::KeyValueStore again(path_, json::object(), std::nullopt, writer);
+  EXPECT_EQ(again.load(), std::nullopt);
+  EXPECT_EQ(*again.get("clock"), arrays(511));
+  service.stop(*app);
+}
+
 TEST_F(StoreTest, PendingChangesAreWrittenWhenTheServiceStops) {
   auto app = test_support::make_app();
   {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
+#include <vector>
 
 #include "shell/application.h"
 #include "shell/unique_fd.h"
@@ -137,9 +139,33 @@ const json* KeyValueStore::get(const std::string& key) const {
   return it == data_.end() ? nullptr : &*it;
 }
 
-void KeyValueStore::set(const std::string& key, json value) {
+namespace {
+
+// How deep `value` nests: 0 for a scalar, 1 for an array or object of scalars.
+// Without recursion: the value may be deeper than the stack allows.
+std::size_t nesting_of(const json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const json*, std::size_t>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    const auto [node, depth] = todo.back();
+    todo.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& child : *node) todo.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::optional<std::string> KeyValueStore::set(const std::string& key, json value) {
+  // The file's own object is one level.
+  if (nesting_of(value) + 1 > kMaxNesting) {
+    return "the value of " + key + " nests deeper than " + std::to_string(kMaxNesting) + " levels";
+  }
   data_[key] = std::move(value);
   changed();
+  return std::nullopt;
 }
 
 bool KeyValueStore::erase(const std::string& key) {
@@ -353,8 +379,8 @@ StartResult StoreService::start(Application& app) {
   });
   on_store("set", true,
            [](KeyValueStore& s, const std::string& key, const json& args, Responder r) {
-             s.set(key, args.value("value", json(nullptr)));
-             r(BridgeReply::success());
+             auto error = s.set(key, args.value("value", json(nullptr)));
+             r(error ? BridgeReply::failure(*error) : BridgeReply::success());
            });
   on_store("has", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {
     r(BridgeReply::success(s.has(key)));

@@ -38,7 +38,9 @@ class KeyValueStore {
   std::optional<std::string> load();
 
   const nlohmann::json* get(const std::string& key) const;
-  void set(const std::string& key, nlohmann::json value);
+  // Refuses (with the reason) a value that would make the file nest deeper
+  // than kMaxNesting, which the next load would refuse.
+  std::optional<std::string> set(const std::string& key, nlohmann::json value);
   bool has(const std::string& key) const { return data_.contains(key); }
   bool erase(const std::string& key);
   void clear();
