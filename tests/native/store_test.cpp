@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,31 +105,53 @@ TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
   auto nested = [](std::size_t levels) {
     return R"({"clock":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
   };
+  // What is at the file's place.
+  enum class Shape {
+    file,  // a file with `contents`
+    folder,
+    link,  // a symbolic link to a file with `contents`
+    fifo,  // a named pipe nobody writes to
+    huge,  // a (sparse) file of `size` bytes
+  };
   struct Case {
     const char* name;
-    std::string contents;  // empty: a folder in the file's place
+    Shape shape;
+    std::string contents;
     const char* says;
-    bool link = false;  // the file's place holds a link to `contents`
+    off_t size = 0;
   };
   const std::string target = path_ + ".elsewhere";
   const Case cases[] = {
-      {"truncated", R"({"baseUrl":"https://x.example","queue":[{"clientId":)", "JSON object"},
-      {"array", "[1,2]", "JSON object"},
-      {"100,000 levels", nested(100000), "nests deeper than 512 levels"},
-      {"513 levels", nested(512), "nests deeper than 512 levels"},
-      {"a folder", "", "Is a directory"},
-      {"a symbolic link", R"({"baseUrl":"https://x.example"})", "symbolic link", true},
+      {"truncated", Shape::file, R"({"baseUrl":"https://x.example","queue":[{"clientId":)",
+       "JSON object"},
+      {"array", Shape::file, "[1,2]", "JSON object"},
+      {"100,000 levels", Shape::file, nested(100000), "nests deeper than 512 levels"},
+      {"513 levels", Shape::file, nested(512), "nests deeper than 512 levels"},
+      {"a folder", Shape::folder, "", "Is a directory"},
+      {"a symbolic link", Shape::link, R"({"baseUrl":"https://x.example"})", "symbolic link"},
+      {"a FIFO", Shape::fifo, "", "not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     g_remove(path_.c_str());
-    if (c.link) {
-      write_file(target, c.contents);
-      ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
-    } else if (c.contents.empty()) {
-      ASSERT_EQ(g_mkdir(path_.c_str(), 0700), 0);
-    } else {
-      write_file(path_, c.contents);
+    switch (c.shape) {
+      case Shape::file:
+        write_file(path_, c.contents);
+        break;
+      case Shape::folder:
+        ASSERT_EQ(g_mkdir(path_.c_str(), 0700), 0);
+        break;
+      case Shape::link:
+        write_file(target, c.contents);
+        ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+        break;
+      case Shape::fifo:
+        ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+        break;
+      case Shape::huge:
+        write_file(path_, "");
+        ASSERT_EQ(truncate(path_.c_str(), c.size), 0);
+        break;
     }
     {
       shell::FileWriter writer;
@@ -139,13 +162,26 @@ TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
       EXPECT_NE(error->find(path_), std::string::npos) << *error;
       store.queue_pending();
     }
-    if (c.link) {
-      EXPECT_TRUE(g_file_test(path_.c_str(), G_FILE_TEST_IS_SYMLINK));
-      EXPECT_EQ(read_file(target), c.contents);
-    } else if (c.contents.empty()) {
-      EXPECT_TRUE(g_file_test(path_.c_str(), G_FILE_TEST_IS_DIR));
-    } else {
-      EXPECT_EQ(read_file(path_), c.contents);
+    struct stat st {};
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    switch (c.shape) {
+      case Shape::file:
+        EXPECT_EQ(read_file(path_), c.contents);
+        break;
+      case Shape::folder:
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        break;
+      case Shape::link:
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(read_file(target), c.contents);
+        break;
+      case Shape::fifo:
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        break;
+      case Shape::huge:
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, c.size);
+        break;
     }
   }
   g_remove(path_.c_str());

@@ -72,13 +72,15 @@ class DepthCheck : public nlohmann::json_sax<json> {
 
 // Reads the file at `path` without following a link at its place: a link is
 // refused like any other file that cannot be taken, and its target is never
-// read (the next write would otherwise copy it into our own file).
+// read (the next write would otherwise copy it into our own file). The open
+// never waits (a FIFO at the place would block it until a writer comes);
+// anything but a regular file is refused before a read.
 std::optional<std::string> read_no_follow(const std::string& path, std::string& contents,
                                           bool& missing) {
   auto failed = [&path](const char* what) {
     return "cannot read the store file " + path + ": " + what;
   };
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
       missing = true;
