@@ -121,6 +121,7 @@ TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
     off_t size = 0;
   };
   const std::string target = path_ + ".elsewhere";
+  const off_t huge = off_t{64} * 1024 * 1024 + 1;
   const Case cases[] = {
       {"truncated", Shape::file, R"({"baseUrl":"https://x.example","queue":[{"clientId":)",
        "JSON object"},
@@ -130,6 +131,7 @@ TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
       {"a folder", Shape::folder, "", "Is a directory"},
       {"a symbolic link", Shape::link, R"({"baseUrl":"https://x.example"})", "symbolic link"},
       {"a FIFO", Shape::fifo, "", "not a regular file"},
+      {"64 MiB and a byte", Shape::huge, "", "larger than 64 MiB", huge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

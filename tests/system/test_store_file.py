@@ -1,6 +1,6 @@
 """The store file of the real program when it is damaged or cannot be written.
 
-Unreadable files (truncated, an array, a folder, nested 100,000 levels deep, a FIFO) leave
+Unreadable files (truncated, an array, a folder, nested 100,000 levels deep, a FIFO, 1 GiB) leave
 the program running with the file untouched, and the window says what is wrong and
 where; values of the wrong type read as their defaults and keep what is readable;
 a write that fails (a read-only data folder) is told, and the punch reaches the
@@ -44,6 +44,7 @@ UNREADABLE = [  # name, what is at the file's place, its contents, words of the 
     ("a folder", "folder", None, "Is a directory"),
     ("nested 100,000 levels", "file", nested(100_000), "nests deeper than 512 levels"),
     ("a FIFO", "fifo", None, "not a regular file"),
+    ("1 GiB", "huge", None, "larger than 64 MiB"),
 ]
 
 

@@ -93,6 +93,8 @@ std::optional<std::string> read_no_follow(const std::string& path, std::string& 
   if (fstat(file.get(), &st) != 0) return failed(g_strerror(errno));
   if (!S_ISREG(st.st_mode))
     return failed(S_ISDIR(st.st_mode) ? g_strerror(EISDIR) : "not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > KeyValueStore::kMaxFileBytes)
+    return failed("it is larger than 64 MiB");
   char buffer[65536];
   for (;;) {
     ssize_t n = read(file.get(), buffer, sizeof buffer);

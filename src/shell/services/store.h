@@ -29,12 +29,15 @@ class KeyValueStore {
   // Deeper nesting than this makes a file unreadable; the app's own values
   // nest a few levels.
   static constexpr std::size_t kMaxNesting = 512;
+  // A larger file is refused unread: the app's own stay far below.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024 * 1024;
   // After a failed background write the change is written again this late.
   static constexpr unsigned kRetryMs = 5000;
 
   // Reads the file; a missing file is empty. Fails, leaving the store and
-  // the file as they were, when the file cannot be read, is not a JSON object
-  // or nests deeper than kMaxNesting.
+  // the file as they were, when the file cannot be read, is not a regular
+  // file, is larger than kMaxFileBytes, is not a JSON object or nests deeper
+  // than kMaxNesting.
   std::optional<std::string> load();
 
   const nlohmann::json* get(const std::string& key) const;
