@@ -377,6 +377,53 @@ TEST_F(StoreTest, ASetDeeperThanALoadTakesIsRefused) {
   service.stop(*app);
 }
 
+// What a killed atomic write leaves beside the file is removed when the file
+// is first opened; everything else in the folder stays.
+TEST_F(StoreTest, TemporaryFilesOfAKilledWriteAreRemovedAtTheFirstLoad) {
+  const std::string target = dir_.file("target");
+  write_file(target, "kept");
+  struct Entry {
+    const char* name;
+    enum { file, folder, link, foreign } kind;  // foreign: a file of another user
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"horvant.json.AbC123", Entry::file, true},    {"horvant.json.zz9Q0x", Entry::file, true},
+      {"horvant.json.AbC12", Entry::file, false},    {"horvant.json.AbC1234", Entry::file, false},
+      {"horvant.json.Ab-123", Entry::file, false},   {"horvant.jsonXAbC123", Entry::file, false},
+      {"other.json.AbC123", Entry::file, false},     {"horvant.json.LnK123", Entry::link, false},
+      {"horvant.json.DiR123", Entry::folder, false}, {"horvant.json.OtH123", Entry::foreign, false},
+  };
+  for (const auto& e : entries) {
+    const std::string path = dir_.file(e.name);
+    if (e.kind == Entry::folder) {
+      ASSERT_EQ(g_mkdir(path.c_str(), 0700), 0);
+    } else if (e.kind == Entry::link) {
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    } else {
+      write_file(path, "{\"half\":");
+    }
+  }
+  const std::string foreign = dir_.file("horvant.json.OtH123");
+  const bool can_chown = chown(foreign.c_str(), getuid() + 1, getgid()) == 0;
+  write_file(path_, R"({"k":1})");
+
+  auto app = test_support::make_app();
+  shell::StoreService service(dir_.path());
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+  ASSERT_TRUE(call(*app, "store.load", {{"path", "horvant.json"}}).ok);
+  for (const auto& e : entries) {
+    if (e.kind == Entry::foreign && !can_chown) continue;
+    EXPECT_EQ(!g_file_test(dir_.file(e.name).c_str(), G_FILE_TEST_EXISTS) &&
+                  !g_file_test(dir_.file(e.name).c_str(), G_FILE_TEST_IS_SYMLINK),
+              e.removed)
+        << e.name;
+  }
+  EXPECT_EQ(read_file(target), "kept");
+  EXPECT_EQ(json::parse(read_file(path_)), (json{{"k", 1}}));
+  service.stop(*app);
+}
+
 TEST_F(StoreTest, PendingChangesAreWrittenWhenTheServiceStops) {
   auto app = test_support::make_app();
   {

@@ -144,6 +144,25 @@ class StoreFile(unittest.TestCase):
                     self.assertEqual(store_as_found(s), as_put)
             put_store(s, "file", "{}")
 
+    def test_what_a_killed_write_left_beside_the_file_is_removed_at_the_next_start(self):
+        with Session(keyring=True) as s:
+            put_store(s, "file", '{"settings":{"theme":"dark"}}')
+            folder = store_path(s).parent
+            left = folder / "horvant.json.q7ZtR2"
+            left.write_text('{"settings":{"th')
+            others = [folder / "horvant.json.bak", folder / "notes.txt.q7ZtR2"]
+            for other in others:
+                other.write_text("mine")
+            app = s.start_app()
+            try:
+                wait_until(lambda: not left.exists(), what="the leftover removed")
+                self.assertTrue(app.running(), app.stderr()[-2000:])
+            finally:
+                code = s.stop_app(app)
+            self.assertEqual(code, 0, app.stderr()[-2000:])
+            self.assertEqual([o.read_text() for o in others], ["mine", "mine"])
+            self.assertEqual(json.loads(store_path(s).read_text())["settings"]["theme"], "dark")
+
     def test_values_of_the_wrong_type_read_as_defaults_and_readable_punches_stay(self):
         with Desktop() as d:
             app = d.start_app(d.dev.new_link())

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/application.h"
+#include "shell/services/store_leftovers.h"
 #include "shell/unique_fd.h"
 
 namespace shell {
@@ -329,6 +330,8 @@ StartResult StoreService::start(Application& app) {
       }
     }
     json defaults = args.value("defaults", json::object());
+    // Nothing of this file is being written yet: what a killed write left is ours to remove.
+    remove_leftover_temp_files(*path);
     auto store = std::make_unique<KeyValueStore>(*path, std::move(defaults), auto_save, *writer_);
     if (auto error = store->load()) {
       respond(BridgeReply::failure(*error));
