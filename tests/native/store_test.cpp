@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <sstream>
+#include <vector>
 
 #include "service_test_support.h"
 
@@ -227,6 +229,66 @@ TEST_F(StoreTest, AFailedWriteIsReportedAndTheChangeWrittenOnceWritingWorks) {
                         std::chrono::milliseconds(shell::KeyValueStore::kRetryMs + 30000)));
   EXPECT_EQ(json::parse(read_file(path)), (json{{"queue", json::array({"punch"})}, {"other", 2}}));
   ASSERT_TRUE(run_until([&] { return !store.write_error().has_value(); }));
+}
+
+// Standard error goes to a file while it lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(std::string file) : file_(std::move(file)) {
+    fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~StderrCapture() {
+    fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  std::vector<std::string> lines() const {
+    fflush(stderr);
+    std::vector<std::string> result;
+    std::istringstream text(read_file(file_));
+    for (std::string line; std::getline(text, line);) result.push_back(line);
+    return result;
+  }
+
+ private:
+  std::string file_;
+  int saved_;
+};
+
+// A write that keeps failing is told once, again when the cause changes, and
+// once when writing works again.
+TEST_F(StoreTest, AFailingWriteIsToldOncePerCause) {
+  const std::string folder = dir_.file("data");
+  const std::string path = folder + "/horvant.json";
+  StderrCapture captured(dir_.file("stderr"));
+  shell::FileWriter writer;
+  auto write_three_times = [&] {
+    for (int i = 0; i < 3; ++i) {
+      writer.write_later(path, "{\"n\":" + std::to_string(i) + "}\n");
+      writer.flush();
+    }
+  };
+  write_file(folder, "in the way");  // the folder cannot be made
+  write_three_times();
+  ASSERT_EQ(g_remove(folder.c_str()), 0);
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(g_mkdir(path.c_str(), 0700), 0);  // a folder in the file's place
+  write_three_times();
+  ASSERT_EQ(g_rmdir(path.c_str()), 0);
+  write_three_times();
+
+  const auto lines = captured.lines();
+  ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("cannot write " + path + ": ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("Not a directory"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("cannot write " + path + ": ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("Is a directory"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], path + " written again");
+  EXPECT_EQ(read_file(path), "{\"n\":2}\n");
 }
 
 TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithTheSystemsMessage) {
