@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service_test_support.h"
+#include "shell/event_emitter.h"
 
 namespace {
 
@@ -311,6 +312,49 @@ TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithTheSystemsMessage) {
   auto again = call(*app, "store.save", {{"rid", rid}});
   EXPECT_TRUE(again.ok) << again.error;
   EXPECT_EQ(json::parse(read_file(folder + "/horvant.json")), (json{{"queue", {1, 2}}}));
+  service.stop(*app);
+}
+
+class RecordingEmitter : public shell::EventEmitter {
+ public:
+  bool emit(std::string_view event, const json& payload) override {
+    events.emplace_back(event, payload);
+    return true;
+  }
+  std::vector<std::pair<std::string, json>> events;
+};
+
+// After failed writes the document hears once that the file was written
+// again by the store's own retry; writes that simply succeed tell nothing.
+TEST_F(StoreTest, TheDocumentHearsWhenTheFileIsWrittenAgainAfterAFailure) {
+  const std::string folder = dir_.file("data");
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+  auto app = test_support::make_app();
+  auto emitter = std::make_shared<RecordingEmitter>();
+  app->set_emitter(emitter);
+  shell::StoreService service(folder);
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+  auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 50}}).value;
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "a"}, {"value", 1}}).ok);
+  ASSERT_TRUE(call(*app, "store.save", {{"rid", rid}}).ok);
+
+  ASSERT_EQ(g_remove((folder + "/horvant.json").c_str()), 0);
+  ASSERT_EQ(g_rmdir(folder.c_str()), 0);
+  write_file(folder, "in the way");
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "queue"}, {"value", {1}}}).ok);
+  EXPECT_FALSE(call(*app, "store.save", {{"rid", rid}}).ok);
+  EXPECT_TRUE(emitter->events.empty());
+
+  g_remove(folder.c_str());
+  ASSERT_TRUE(run_until([&] { return !emitter->events.empty(); },
+                        std::chrono::milliseconds(shell::KeyValueStore::kRetryMs + 30000)));
+  EXPECT_EQ(json::parse(read_file(folder + "/horvant.json")), (json{{"a", 1}, {"queue", {1}}}));
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "b"}, {"value", 2}}).ok);
+  ASSERT_TRUE(call(*app, "store.save", {{"rid", rid}}).ok);
+  run_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(emitter->events.size(), 1u);
+  EXPECT_EQ(emitter->events[0].first, "store:written");
+  EXPECT_EQ(emitter->events[0].second, (json{{"path", "horvant.json"}}));
   service.stop(*app);
 }
 

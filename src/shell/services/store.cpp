@@ -220,8 +220,9 @@ FileWriter::Done KeyValueStore::on_written(FileWriter::Done then) {
         write_error_ = error;
         dirty_ = true;
         if (auto_save_ms_ && !timer_) arm_timer(std::max(*auto_save_ms_, kRetryMs));
-      } else {
+      } else if (write_error_) {
         write_error_.reset();
+        if (written_again_) written_again_();
       }
     }
     if (then) then(std::move(error));
@@ -337,6 +338,10 @@ StartResult StoreService::start(Application& app) {
       respond(BridgeReply::failure(*error));
       return;
     }
+    // The document may have told of the failure; it learns that the file is whole again.
+    store->on_written_again([this, name] {
+      if (app_) app_->emit("store:written", json{{"path", name}});
+    });
     const auto rid = next_rid_++;
     by_path_[*path] = rid;
     stores_[rid] = std::move(store);

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -55,6 +56,8 @@ class KeyValueStore {
   void save(FileWriter::Done done);
   // Queues what is unwritten; the caller flushes the writer.
   void queue_pending();
+  // Called on the main thread when a write succeeds after one that failed.
+  void on_written_again(std::function<void()> listener) { written_again_ = std::move(listener); }
   // The error of the last write when it failed; cleared by one that succeeds.
   const std::optional<std::string>& write_error() const { return write_error_; }
   const std::string& path() const { return path_; }
@@ -73,6 +76,7 @@ class KeyValueStore {
   bool dirty_ = false;
   guint timer_ = 0;
   std::optional<std::string> write_error_;
+  std::function<void()> written_again_;
   // Write results that arrive after the store is gone find this expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
