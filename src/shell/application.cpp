@@ -26,7 +26,22 @@ bool Application::emit(std::string_view event, const nlohmann::json& payload) {
 
 void Application::request_exit(int code) {
   if (!exit_code_) exit_code_ = code;
+  notify_exit_listeners();
   if (exit_handler_) exit_handler_(code);
+}
+
+std::uint64_t Application::add_exit_listener(std::function<void()> listener) {
+  const auto id = next_exit_listener_++;
+  exit_listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void Application::remove_exit_listener(std::uint64_t id) { exit_listeners_.erase(id); }
+
+void Application::notify_exit_listeners() {
+  // A copy: a listener may remove itself or others.
+  auto listeners = exit_listeners_;
+  for (auto& [id, listener] : listeners) listener();
 }
 
 void Application::add_launch_listener(LaunchListener listener) {
@@ -47,6 +62,7 @@ void Application::adopt_service(std::unique_ptr<Service> service) {
 }
 
 void Application::stop_services() {
+  notify_exit_listeners();
   while (!services_.empty()) {
     services_.back()->stop(*this);
     services_.pop_back();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -54,6 +56,11 @@ class Application {
 
   // Asks the event loop to end; the process then ends with `code`.
   void request_exit(int code);
+  // Runs `listener` at every exit request and once more right before the
+  // services stop: work that must not wait for its own service's turn to stop
+  // (another service's stop may never return). The id removes it again.
+  std::uint64_t add_exit_listener(std::function<void()> listener);
+  void remove_exit_listener(std::uint64_t id);
   std::optional<int> exit_requested() const { return exit_code_; }
   void set_exit_handler(std::function<void(int)> handler) { exit_handler_ = std::move(handler); }
 
@@ -89,6 +96,8 @@ class Application {
   void stop_services();
 
  private:
+  void notify_exit_listeners();
+
   AppConfig config_;
   std::vector<std::string> args_;
   StateMap state_;
@@ -97,6 +106,8 @@ class Application {
   std::shared_ptr<EventEmitter> emitter_;
   std::optional<int> exit_code_;
   std::function<void(int)> exit_handler_;
+  std::map<std::uint64_t, std::function<void()>> exit_listeners_;
+  std::uint64_t next_exit_listener_ = 1;
   std::vector<LaunchListener> launch_listeners_;
   ExternalLinkHandler external_link_handler_;
   std::function<bool()> accessory_handler_;

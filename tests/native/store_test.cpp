@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <random>
+#include <sstream>
+#include <vector>
 
 #include "service_test_support.h"
+#include "shell/event_emitter.h"
 
 namespace {
 
@@ -104,31 +108,55 @@ TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
   auto nested = [](std::size_t levels) {
     return R"({"clock":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
   };
+  // What is at the file's place.
+  enum class Shape {
+    file,  // a file with `contents`
+    folder,
+    link,  // a symbolic link to a file with `contents`
+    fifo,  // a named pipe nobody writes to
+    huge,  // a (sparse) file of `size` bytes
+  };
   struct Case {
     const char* name;
-    std::string contents;  // empty: a folder in the file's place
+    Shape shape;
+    std::string contents;
     const char* says;
-    bool link = false;  // the file's place holds a link to `contents`
+    off_t size = 0;
   };
   const std::string target = path_ + ".elsewhere";
+  const off_t huge = off_t{64} * 1024 * 1024 + 1;
   const Case cases[] = {
-      {"truncated", R"({"baseUrl":"https://x.example","queue":[{"clientId":)", "JSON object"},
-      {"array", "[1,2]", "JSON object"},
-      {"100,000 levels", nested(100000), "nests deeper than 512 levels"},
-      {"513 levels", nested(512), "nests deeper than 512 levels"},
-      {"a folder", "", "Is a directory"},
-      {"a symbolic link", R"({"baseUrl":"https://x.example"})", "symbolic link", true},
+      {"truncated", Shape::file, R"({"baseUrl":"https://x.example","queue":[{"clientId":)",
+       "JSON object"},
+      {"array", Shape::file, "[1,2]", "JSON object"},
+      {"100,000 levels", Shape::file, nested(100000), "nests deeper than 512 levels"},
+      {"513 levels", Shape::file, nested(512), "nests deeper than 512 levels"},
+      {"a folder", Shape::folder, "", "Is a directory"},
+      {"a symbolic link", Shape::link, R"({"baseUrl":"https://x.example"})", "symbolic link"},
+      {"a FIFO", Shape::fifo, "", "not a regular file"},
+      {"64 MiB and a byte", Shape::huge, "", "larger than 64 MiB", huge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     g_remove(path_.c_str());
-    if (c.link) {
-      write_file(target, c.contents);
-      ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
-    } else if (c.contents.empty()) {
-      ASSERT_EQ(g_mkdir(path_.c_str(), 0700), 0);
-    } else {
-      write_file(path_, c.contents);
+    switch (c.shape) {
+      case Shape::file:
+        write_file(path_, c.contents);
+        break;
+      case Shape::folder:
+        ASSERT_EQ(g_mkdir(path_.c_str(), 0700), 0);
+        break;
+      case Shape::link:
+        write_file(target, c.contents);
+        ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+        break;
+      case Shape::fifo:
+        ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+        break;
+      case Shape::huge:
+        write_file(path_, "");
+        ASSERT_EQ(truncate(path_.c_str(), c.size), 0);
+        break;
     }
     {
       shell::FileWriter writer;
@@ -139,13 +167,26 @@ TEST_F(StoreTest, AnUnreadableFileFailsTheLoadNamingTheFile) {
       EXPECT_NE(error->find(path_), std::string::npos) << *error;
       store.queue_pending();
     }
-    if (c.link) {
-      EXPECT_TRUE(g_file_test(path_.c_str(), G_FILE_TEST_IS_SYMLINK));
-      EXPECT_EQ(read_file(target), c.contents);
-    } else if (c.contents.empty()) {
-      EXPECT_TRUE(g_file_test(path_.c_str(), G_FILE_TEST_IS_DIR));
-    } else {
-      EXPECT_EQ(read_file(path_), c.contents);
+    struct stat st {};
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    switch (c.shape) {
+      case Shape::file:
+        EXPECT_EQ(read_file(path_), c.contents);
+        break;
+      case Shape::folder:
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        break;
+      case Shape::link:
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(read_file(target), c.contents);
+        break;
+      case Shape::fifo:
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        break;
+      case Shape::huge:
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, c.size);
+        break;
     }
   }
   g_remove(path_.c_str());
@@ -191,6 +232,66 @@ TEST_F(StoreTest, AFailedWriteIsReportedAndTheChangeWrittenOnceWritingWorks) {
   ASSERT_TRUE(run_until([&] { return !store.write_error().has_value(); }));
 }
 
+// Standard error goes to a file while it lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(std::string file) : file_(std::move(file)) {
+    fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~StderrCapture() {
+    fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  std::vector<std::string> lines() const {
+    fflush(stderr);
+    std::vector<std::string> result;
+    std::istringstream text(read_file(file_));
+    for (std::string line; std::getline(text, line);) result.push_back(line);
+    return result;
+  }
+
+ private:
+  std::string file_;
+  int saved_;
+};
+
+// A write that keeps failing is told once, again when the cause changes, and
+// once when writing works again.
+TEST_F(StoreTest, AFailingWriteIsToldOncePerCause) {
+  const std::string folder = dir_.file("data");
+  const std::string path = folder + "/horvant.json";
+  StderrCapture captured(dir_.file("stderr"));
+  shell::FileWriter writer;
+  auto write_three_times = [&] {
+    for (int i = 0; i < 3; ++i) {
+      writer.write_later(path, "{\"n\":" + std::to_string(i) + "}\n");
+      writer.flush();
+    }
+  };
+  write_file(folder, "in the way");  // the folder cannot be made
+  write_three_times();
+  ASSERT_EQ(g_remove(folder.c_str()), 0);
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(g_mkdir(path.c_str(), 0700), 0);  // a folder in the file's place
+  write_three_times();
+  ASSERT_EQ(g_rmdir(path.c_str()), 0);
+  write_three_times();
+
+  const auto lines = captured.lines();
+  ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("cannot write " + path + ": ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("Not a directory"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("cannot write " + path + ": ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("Is a directory"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], path + " written again");
+  EXPECT_EQ(read_file(path), "{\"n\":2}\n");
+}
+
 TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithTheSystemsMessage) {
   const std::string folder = dir_.file("data");
   ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
@@ -211,6 +312,49 @@ TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithTheSystemsMessage) {
   auto again = call(*app, "store.save", {{"rid", rid}});
   EXPECT_TRUE(again.ok) << again.error;
   EXPECT_EQ(json::parse(read_file(folder + "/horvant.json")), (json{{"queue", {1, 2}}}));
+  service.stop(*app);
+}
+
+class RecordingEmitter : public shell::EventEmitter {
+ public:
+  bool emit(std::string_view event, const json& payload) override {
+    events.emplace_back(event, payload);
+    return true;
+  }
+  std::vector<std::pair<std::string, json>> events;
+};
+
+// After failed writes the document hears once that the file was written
+// again by the store's own retry; writes that simply succeed tell nothing.
+TEST_F(StoreTest, TheDocumentHearsWhenTheFileIsWrittenAgainAfterAFailure) {
+  const std::string folder = dir_.file("data");
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+  auto app = test_support::make_app();
+  auto emitter = std::make_shared<RecordingEmitter>();
+  app->set_emitter(emitter);
+  shell::StoreService service(folder);
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+  auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 50}}).value;
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "a"}, {"value", 1}}).ok);
+  ASSERT_TRUE(call(*app, "store.save", {{"rid", rid}}).ok);
+
+  ASSERT_EQ(g_remove((folder + "/horvant.json").c_str()), 0);
+  ASSERT_EQ(g_rmdir(folder.c_str()), 0);
+  write_file(folder, "in the way");
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "queue"}, {"value", {1}}}).ok);
+  EXPECT_FALSE(call(*app, "store.save", {{"rid", rid}}).ok);
+  EXPECT_TRUE(emitter->events.empty());
+
+  g_remove(folder.c_str());
+  ASSERT_TRUE(run_until([&] { return !emitter->events.empty(); },
+                        std::chrono::milliseconds(shell::KeyValueStore::kRetryMs + 30000)));
+  EXPECT_EQ(json::parse(read_file(folder + "/horvant.json")), (json{{"a", 1}, {"queue", {1}}}));
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "b"}, {"value", 2}}).ok);
+  ASSERT_TRUE(call(*app, "store.save", {{"rid", rid}}).ok);
+  run_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(emitter->events.size(), 1u);
+  EXPECT_EQ(emitter->events[0].first, "store:written");
+  EXPECT_EQ(emitter->events[0].second, (json{{"path", "horvant.json"}}));
   service.stop(*app);
 }
 
@@ -306,6 +450,86 @@ TEST_F(StoreTest, OperationsThroughTheBridge) {
   EXPECT_FALSE(g_file_test((dir_.path() + "/../escape.json").c_str(), G_FILE_TEST_EXISTS));
 }
 
+// A value that would make the file deeper than a load takes is refused and
+// changes nothing; one as deep as the limit is written and loads again.
+TEST_F(StoreTest, ASetDeeperThanALoadTakesIsRefused) {
+  auto app = test_support::make_app();
+  shell::StoreService service(dir_.path());
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+  auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 500}}).value;
+  ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "clock"}, {"value", 1}}).ok);
+  auto arrays = [](std::size_t levels) {
+    return json::parse(std::string(levels, '[') + std::string(levels, ']'));
+  };
+  struct Case {
+    std::size_t levels;  // of the value; the file's object adds one
+    bool taken;
+  };
+  for (const Case c : {Case{512, false}, Case{5000, false}, Case{511, true}}) {
+    SCOPED_TRACE(c.levels);
+    auto reply =
+        call(*app, "store.set", {{"rid", rid}, {"key", "clock"}, {"value", arrays(c.levels)}});
+    EXPECT_EQ(reply.ok, c.taken);
+    if (!c.taken) {
+      EXPECT_NE(reply.error.find("nests deeper than 512 levels"), std::string::npos) << reply.error;
+      EXPECT_EQ(call(*app, "store.get", {{"rid", rid}, {"key", "clock"}}).value["value"], 1);
+    }
+  }
+  ASSERT_TRUE(call(*app, "store.save", {{"rid", rid}}).ok);
+  shell::FileWriter writer;
+  shell::KeyValueStore again(path_, json::object(), std::nullopt, writer);
+  EXPECT_EQ(again.load(), std::nullopt);
+  EXPECT_EQ(*again.get("clock"), arrays(511));
+  service.stop(*app);
+}
+
+// What a killed atomic write leaves beside the file is removed when the file
+// is first opened; everything else in the folder stays.
+TEST_F(StoreTest, TemporaryFilesOfAKilledWriteAreRemovedAtTheFirstLoad) {
+  const std::string target = dir_.file("target");
+  write_file(target, "kept");
+  struct Entry {
+    const char* name;
+    enum { file, folder, link, foreign } kind;  // foreign: a file of another user
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"horvant.json.AbC123", Entry::file, true},    {"horvant.json.zz9Q0x", Entry::file, true},
+      {"horvant.json.AbC12", Entry::file, false},    {"horvant.json.AbC1234", Entry::file, false},
+      {"horvant.json.Ab-123", Entry::file, false},   {"horvant.jsonXAbC123", Entry::file, false},
+      {"other.json.AbC123", Entry::file, false},     {"horvant.json.LnK123", Entry::link, false},
+      {"horvant.json.DiR123", Entry::folder, false}, {"horvant.json.OtH123", Entry::foreign, false},
+  };
+  for (const auto& e : entries) {
+    const std::string path = dir_.file(e.name);
+    if (e.kind == Entry::folder) {
+      ASSERT_EQ(g_mkdir(path.c_str(), 0700), 0);
+    } else if (e.kind == Entry::link) {
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    } else {
+      write_file(path, "{\"half\":");
+    }
+  }
+  const std::string foreign = dir_.file("horvant.json.OtH123");
+  const bool can_chown = chown(foreign.c_str(), getuid() + 1, getgid()) == 0;
+  write_file(path_, R"({"k":1})");
+
+  auto app = test_support::make_app();
+  shell::StoreService service(dir_.path());
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+  ASSERT_TRUE(call(*app, "store.load", {{"path", "horvant.json"}}).ok);
+  for (const auto& e : entries) {
+    if (e.kind == Entry::foreign && !can_chown) continue;
+    EXPECT_EQ(!g_file_test(dir_.file(e.name).c_str(), G_FILE_TEST_EXISTS) &&
+                  !g_file_test(dir_.file(e.name).c_str(), G_FILE_TEST_IS_SYMLINK),
+              e.removed)
+        << e.name;
+  }
+  EXPECT_EQ(read_file(target), "kept");
+  EXPECT_EQ(json::parse(read_file(path_)), (json{{"k", 1}}));
+  service.stop(*app);
+}
+
 TEST_F(StoreTest, PendingChangesAreWrittenWhenTheServiceStops) {
   auto app = test_support::make_app();
   {
@@ -398,8 +622,8 @@ TEST_F(StoreTest, KilledWhileWritingNeverLeavesABrokenFile) {
   _exit(exit_code);
 }
 
-TEST_F(StoreTest, SigtermWritesWhatIsPendingThenExits) {
-  for (int signum : {SIGTERM, SIGINT}) {
+TEST_F(StoreTest, AStopSignalWritesWhatIsPendingThenExits) {
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
     g_remove(path_.c_str());
     g_remove(dir_.file("ready").c_str());
     const pid_t child = spawn_child("signal", dir_.path());
@@ -415,6 +639,43 @@ TEST_F(StoreTest, SigtermWritesWhatIsPendingThenExits) {
   }
 }
 
+// A service registered after the store, so stopped before it, whose stop never returns.
+class CrashingStop : public shell::Service {
+ public:
+  std::string_view name() const override { return "crashing"; }
+  shell::StartResult start(shell::Application&) override { return shell::StartResult::ok(); }
+  void stop(shell::Application&) override { std::abort(); }
+};
+
+// One change waits for a long auto-save; then the program ends ("quit": an exit
+// is asked for first, as the menu's choice and the signals do; "stop": the
+// services are stopped at once) and a service stopped before the store crashes.
+[[noreturn]] void crash_at_quit(const std::string& folder, bool quit_first) {
+  auto app = test_support::make_app();
+  auto store = std::make_unique<shell::StoreService>(folder);
+  if (store->start(*app).kind != shell::StartResult::Kind::ok) _exit(2);
+  app->adopt_service(std::move(store));
+  app->adopt_service(std::make_unique<CrashingStop>());
+  auto rid = call(*app, "store.load", {{"path", "horvant.json"}, {"autoSave", 600000}}).value;
+  if (!call(*app, "store.set", {{"rid", rid}, {"key", "pending"}, {"value", "yes"}}).ok) _exit(2);
+  if (quit_first) app->request_exit(0);
+  app->stop_services();
+  _exit(4);
+}
+
+TEST_F(StoreTest, PendingChangesReachTheFileWhenAServiceStoppedBeforeTheStoreCrashes) {
+  for (const char* role : {"crash-quit", "crash-stop"}) {
+    SCOPED_TRACE(role);
+    g_remove(path_.c_str());
+    const pid_t child = spawn_child(role, dir_.path());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(json::parse(read_file(path_), nullptr, false), (json{{"pending", "yes"}}));
+  }
+}
+
 // Before the test runner starts: play a child when asked to.
 const bool child_played = [] {
   const char* role = std::getenv("HORVANT_STORE_CHILD");
@@ -422,6 +683,8 @@ const bool child_played = [] {
   if (!role || !folder) return false;
   if (std::string(role) == "write") write_forever(folder);
   if (std::string(role) == "signal") wait_for_signal(folder);
+  if (std::string(role) == "crash-quit") crash_at_quit(folder, true);
+  if (std::string(role) == "crash-stop") crash_at_quit(folder, false);
   _exit(3);
 }();
 

@@ -1,7 +1,8 @@
 """The store file of the real program when it is killed: kill -9 at random moments
 during a run of punches never leaves an unreadable file and never loses a punch
-that had time to be written; SIGTERM writes what is still pending; a punch whose
-post is still open outlives the end of the process and reaches the server once."""
+that had time to be written; SIGTERM, SIGHUP and SIGINT write what is still pending;
+a punch whose post is still open outlives the end of the process and reaches the
+server once."""
 
 import json
 import os
@@ -105,7 +106,7 @@ class CrashSafety(unittest.TestCase):
             self.assertEqual([p["clientId"] for p in d.dev.punches()],
                              [p["clientId"] for p in kept], f"seed {seed}")
 
-    def test_sigterm_writes_what_is_pending(self):
+    def test_sigterm_sighup_and_sigint_write_what_is_pending(self):
         rng = random.Random(1)
         with Desktop() as d:
             app = d.start_app(d.dev.new_link())
@@ -113,13 +114,13 @@ class CrashSafety(unittest.TestCase):
             d.wait_tooltip(icon, TOOLTIP_OUT)
             d.dev.fault(kind="drop")
             expected: list[str] = []
-            for _ in range(3):
+            for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
                 kind, _, _ = self.punch(d, icon, rng)
                 expected.append(kind)
                 shown = d.tooltip(icon)
                 time.sleep(0.1)  # let the queue's write request reach the shell; far below the delay
-                os.kill(app.pid, signal.SIGTERM)
-                self.assertEqual(app.wait(30), 0)
+                os.kill(app.pid, signum)
+                self.assertEqual(app.wait(30), 0, signum.name)
                 self.assertEqual([p["type"] for p in queue_of(read_store(d))], expected)
                 app = d.start_app("--minimized")
                 icon = d.icon()
@@ -129,6 +130,7 @@ class CrashSafety(unittest.TestCase):
         ends = [  # how the process is ended while the server holds the punch's post, exit status
             ("SIGTERM", lambda d, app, icon: os.kill(app.pid, signal.SIGTERM), 0),
             ("SIGINT", lambda d, app, icon: os.kill(app.pid, signal.SIGINT), 0),
+            ("SIGHUP", lambda d, app, icon: os.kill(app.pid, signal.SIGHUP), 0),
             ("Beenden", lambda d, app, icon: d.click(icon, "Beenden"), 0),
             ("kill -9", lambda d, app, icon: os.kill(app.pid, signal.SIGKILL), -signal.SIGKILL),
         ]

@@ -1,6 +1,6 @@
 """The store file of the real program when it is damaged or cannot be written.
 
-Unreadable files (truncated, an array, a folder, nested 100,000 levels deep) leave
+Unreadable files (truncated, an array, a folder, nested 100,000 levels deep, a FIFO, 1 GiB) leave
 the program running with the file untouched, and the window says what is wrong and
 where; values of the wrong type read as their defaults and keep what is readable,
 and queued punches it cannot read stay in the file;
@@ -10,6 +10,7 @@ file once the folder can be written again."""
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import unittest
@@ -36,11 +37,15 @@ def nested(levels: int) -> str:
     return '{"clock":' + "[" * levels + "]" * levels + "}"
 
 
-UNREADABLE = [  # name, contents (None: a folder in the file's place), words of the failure
-    ("truncated", '{"baseUrl":"http://127.0.0.1:3999","queue":[{"clientId":', "JSON object"),
-    ("an array", "[1,2,3]", "JSON object"),
-    ("a folder", None, "Is a directory"),
-    ("nested 100,000 levels", nested(100_000), "nests deeper than 512 levels"),
+HUGE = 1 << 30  # far more than the program ever writes; sparse, so it costs no disk
+
+UNREADABLE = [  # name, what is at the file's place, its contents, words of the failure
+    ("truncated", "file", '{"baseUrl":"http://127.0.0.1:3999","queue":[{"clientId":', "JSON object"),
+    ("an array", "file", "[1,2,3]", "JSON object"),
+    ("a folder", "folder", None, "Is a directory"),
+    ("nested 100,000 levels", "file", nested(100_000), "nests deeper than 512 levels"),
+    ("a FIFO", "fifo", None, "not a regular file"),
+    ("1 GiB", "huge", None, "larger than 64 MiB"),
 ]
 
 
@@ -48,22 +53,35 @@ def store_path(s: Session) -> Path:
     return Path(s.env["XDG_DATA_HOME"]) / APP_ID / "horvant.json"
 
 
-def put_store(s: Session, contents: str | None) -> None:
+def put_store(s: Session, shape: str, contents: str | None = None) -> None:
     path = store_path(s)
-    if path.is_dir():
+    if path.is_dir() and not path.is_symlink():
         path.rmdir()
-    elif path.exists():
+    elif path.exists() or path.is_symlink():
         path.unlink()
     path.parent.mkdir(parents=True, exist_ok=True)
-    if contents is None:
+    if shape == "folder":
         path.mkdir()
+    elif shape == "fifo":
+        os.mkfifo(path, 0o600)
+    elif shape == "huge":
+        with open(path, "wb") as f:
+            f.truncate(HUGE)
     else:
         path.write_text(contents)
 
 
-def store_as_found(s: Session) -> str | None:
+def store_as_found(s: Session) -> tuple[str, str | int | None]:
+    """What is at the file's place: its shape and its contents (a size for a huge file)."""
     path = store_path(s)
-    return None if path.is_dir() else path.read_text()
+    mode = path.lstat().st_mode
+    if stat.S_ISDIR(mode):
+        return ("folder", None)
+    if stat.S_ISFIFO(mode):
+        return ("fifo", None)
+    if path.stat().st_size > 1 << 20:
+        return ("huge", path.stat().st_size)
+    return ("file", path.read_text())
 
 
 class ReadOnly:
@@ -97,9 +115,10 @@ class StoreFile(unittest.TestCase):
     def test_an_unreadable_file_is_left_alone_and_the_window_says_why_and_where(self):
         with Session(keyring=True) as s:
             path = str(store_path(s))
-            for name, contents, says in UNREADABLE:
+            for name, shape, contents, says in UNREADABLE:
                 with self.subTest(name):
-                    put_store(s, contents)
+                    put_store(s, shape, contents)
+                    as_put = store_as_found(s)
                     # The real binary: it keeps running, shows more than a blank window and
                     # ends cleanly; the file stays as it was.
                     app = s.start_app()
@@ -111,7 +130,7 @@ class StoreFile(unittest.TestCase):
                     finally:
                         code = s.stop_app(app)
                     self.assertEqual(code, 0, app.stderr()[-2000:])
-                    self.assertEqual(store_as_found(s), contents)
+                    self.assertEqual(store_as_found(s), as_put)
 
                     # The same program in the page probe: what the window says.
                     probe = s.spawn([str(probe_binary())], name=f"page-{len(name)}",
@@ -123,8 +142,27 @@ class StoreFile(unittest.TestCase):
                     self.assertIn(HEADING, text)
                     self.assertIn(says, text)
                     self.assertIn(path, text)
-                    self.assertEqual(store_as_found(s), contents)
-            put_store(s, "{}")
+                    self.assertEqual(store_as_found(s), as_put)
+            put_store(s, "file", "{}")
+
+    def test_what_a_killed_write_left_beside_the_file_is_removed_at_the_next_start(self):
+        with Session(keyring=True) as s:
+            put_store(s, "file", '{"settings":{"theme":"dark"}}')
+            folder = store_path(s).parent
+            left = folder / "horvant.json.q7ZtR2"
+            left.write_text('{"settings":{"th')
+            others = [folder / "horvant.json.bak", folder / "notes.txt.q7ZtR2"]
+            for other in others:
+                other.write_text("mine")
+            app = s.start_app()
+            try:
+                wait_until(lambda: not left.exists(), what="the leftover removed")
+                self.assertTrue(app.running(), app.stderr()[-2000:])
+            finally:
+                code = s.stop_app(app)
+            self.assertEqual(code, 0, app.stderr()[-2000:])
+            self.assertEqual([o.read_text() for o in others], ["mine", "mine"])
+            self.assertEqual(json.loads(store_path(s).read_text())["settings"]["theme"], "dark")
 
     def test_values_of_the_wrong_type_read_as_defaults_and_readable_punches_stay(self):
         with Desktop() as d:

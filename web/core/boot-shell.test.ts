@@ -9,7 +9,7 @@ vi.mock("./shell", async () => (await import("./test-shell-fake")).shellModule);
 import { boot } from "./boot";
 import { disconnect } from "./connection";
 import { enqueuePunch } from "./queue";
-import { getState, isConnected } from "./state";
+import { getState, isConnected, updateState } from "./state";
 import { refreshStatus } from "./status";
 import { demoApiKey, pastPunches, requestLines, startServer, waitFor, type ServerFixture } from "./test-fixtures";
 import { fake } from "./test-shell-fake";
@@ -54,10 +54,11 @@ describe("boot in the shell", () => {
       "listen",
       "links.get_current",
       "listen",
+      "listen",
       "window.set_always_on_top",
       "set_tray_state",
     ]);
-    expect(fake.calls.filter((c) => c[0] === "listen").map((c) => c[1])).toEqual(["tray:action", "deep-link:connect"]);
+    expect(fake.calls.filter((c) => c[0] === "listen").map((c) => c[1])).toEqual(["tray:action", "deep-link:connect", "store:written"]);
     expect(trayCalls()).toEqual([{ running: false, paused: false, connected: true }]);
     await waitFor(() => getState().projects.length > 0, "the first exchange");
     expect(await requestLines(fx.control)).toEqual(["GET /status", "GET /projects"]);
@@ -123,6 +124,30 @@ describe("boot in the shell", () => {
     expect(fake.calls).toContainEqual(["set_api_key", demoApiKey]);
     expect(warn).toHaveBeenCalledWith("store.delete fehlgeschlagen", fake.fail["store.delete"]);
     await waitFor(() => getState().projects.length > 0, "the first exchange");
+  });
+
+  it("the notice of a failed write goes when the shell reports the file written again, and only that notice", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    await fx.control.fault({ kind: "drop", path: "/status" });
+    await fx.control.fault({ kind: "drop", path: "/punches" });
+    await fx.control.fault({ kind: "drop", path: "/sync" });
+    const readOnly = "Failed to create file “/data/horvant.json.4XJ9Q2”: Read-only file system";
+    fake.fail["store.save"] = new Error(readOnly);
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && getState().queue.length === 1, "the queued punch");
+    expect(getState().error).toBe(`Speichern fehlgeschlagen: ${readOnly}`);
+
+    // The shell's own retry wrote the file.
+    fake.emit("store:written", { path: "horvant.json" });
+    expect(getState().error).toBeNull();
+    expect(getState().queue).toHaveLength(1);
+
+    // Any other notice stays.
+    updateState({ error: "Stempelung abgelehnt: zu früh" });
+    fake.emit("store:written", { path: "horvant.json" });
+    expect(getState().error).toBe("Stempelung abgelehnt: zu früh");
   });
 
   it("a queued punch whose write fails shows the system's message, stays queued, and goes with the next write", async () => {

@@ -1,12 +1,13 @@
 import { dispatchTrayAction } from "./tray-action";
 import { connectWithLink } from "./connection";
 import { startDeepLinkIntake } from "./links";
-import { syncQueue } from "./punch";
+import { clearSaveFailure, syncQueue } from "./punch";
 import { applyAlwaysOnTop } from "./services";
 import { applyTheme } from "./settings";
 import { updateState } from "./state";
 import { refreshStatus, loadProjects } from "./status";
 import { loadStoredState } from "./store";
+import { listenStoreWrittenAgain } from "./store-backend";
 import { listenTrayAction, pushTrayState } from "./tray";
 
 export const syncIntervalMs = 60_000;
@@ -66,6 +67,7 @@ export async function runBoot(): Promise<void> {
   await startDeepLinkIntake((link) => {
     connectWithLink(link).catch(() => undefined);
   });
+  stopsForTests.push(await listenStoreWrittenAgain(clearSaveFailure));
   if (stored.settings.alwaysOnTop === true) void applyAlwaysOnTop(true);
   await pushTrayState();
   if (stored.baseUrl && stored.apiKey) {

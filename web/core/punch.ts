@@ -29,6 +29,13 @@ function nowIso(): string {
   return new Date().toISOString();
 }
 
+const saveFailedPrefix = "Speichern fehlgeschlagen: ";
+
+/** The file holds everything again: a notice of a failed write is out of date. */
+export function clearSaveFailure(): void {
+  if (getState().error?.startsWith(saveFailedPrefix)) updateState({ error: null });
+}
+
 /** Reacts to a server verdict that refused a punch; applied and duplicate punches need nothing. */
 export function handlePunchResult(result: PunchResult, punch?: Punch): void {
   const reason = result.rejectReason;
@@ -52,7 +59,7 @@ export async function submitPunch(type: PunchType, projectId?: string | null): P
     await runPunch(type, projectId);
   } catch (failure) {
     // Only a failed store write gets here; the punch is already in the queue in memory.
-    updateState({ error: `Speichern fehlgeschlagen: ${errorMessage(failure)}` });
+    updateState({ error: `${saveFailedPrefix}${errorMessage(failure)}` });
   } finally {
     punchInFlight = false;
     updateState({ busy: false });

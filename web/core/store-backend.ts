@@ -1,3 +1,4 @@
+import { listen } from "./bridge";
 import { isNativeShell } from "./device";
 import { shellStore } from "./shell";
 import { storedDefaults } from "./stored-state";
@@ -31,6 +32,15 @@ export async function openFileStore(): Promise<StoreBackend> {
     },
     save: () => shellStore.save(),
   };
+}
+
+/**
+ * Calls `handler` when the shell has written the store file after a failed write: it keeps what
+ * did not reach the disk and writes it again by itself. A browser's storage has no such failures.
+ */
+export async function listenStoreWrittenAgain(handler: () => void): Promise<() => void> {
+  if (!isNativeShell) return () => undefined;
+  return listen<unknown>("store:written", () => handler());
 }
 
 export async function openBrowserStore(storage: Storage = globalThis.localStorage): Promise<StoreBackend> {

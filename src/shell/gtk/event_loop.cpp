@@ -63,8 +63,12 @@ int run_event_loop(Application& app) {
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   app.set_exit_handler([loop](int) { g_main_loop_quit(loop); });
-  const guint term = g_unix_signal_add(SIGTERM, on_terminate, &app);
-  const guint intr = g_unix_signal_add(SIGINT, on_terminate, &app);
+  // A hang-up (the terminal or the session gone) ends the program like SIGTERM,
+  // not by the signal's default that would lose what is still unwritten.
+  std::vector<guint> signal_sources;
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(signum, on_terminate, &app));
+  }
 
   if (const auto& hook = app.setup_hook()) {
     if (auto error = hook(app)) setup_failed("error encountered during setup hook: " + *error);
@@ -72,8 +76,7 @@ int run_event_loop(Application& app) {
 
   if (!app.exit_requested()) g_main_loop_run(loop);
 
-  g_source_remove(term);
-  g_source_remove(intr);
+  for (guint source : signal_sources) g_source_remove(source);
   app.set_exit_handler(nullptr);
   app.stop_services();
   g_main_loop_unref(loop);

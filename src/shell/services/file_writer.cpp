@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 
 #include <memory>
+#include <string>
 
 #include "shell/main_thread.h"
 
@@ -65,18 +66,37 @@ void FileWriter::run() {
 }
 
 void FileWriter::write_job(const std::string& path, Job job) {
-  auto error = write_now(path, job.text);
-  // Also on stderr: at quit nobody is left to hear of it otherwise.
-  if (error) g_printerr("cannot write %s: %s\n", path.c_str(), error->c_str());
+  auto failure = attempt(path, job.text);
+  // Also on stderr: at quit nobody is left to hear of it otherwise. A write
+  // that keeps failing is told once, and again when the cause changes.
+  auto told = told_.find(path);
+  if (failure && (told == told_.end() || told->second != failure->cause)) {
+    g_printerr("cannot write %s: %s\n", path.c_str(), failure->message.c_str());
+    told_[path] = failure->cause;
+  } else if (!failure && told != told_.end()) {
+    g_printerr("%s written again\n", path.c_str());
+    told_.erase(told);
+  }
+  std::optional<std::string> error;
+  if (failure) error = failure->message;
   for (auto& done : job.done) {
     post_to_main([done = std::move(done), error] { done(error); });
   }
 }
 
 std::optional<std::string> FileWriter::write_now(const std::string& path, const std::string& text) {
+  auto failure = attempt(path, text);
+  if (!failure) return std::nullopt;
+  return std::move(failure->message);
+}
+
+std::optional<FileWriter::Failure> FileWriter::attempt(const std::string& path,
+                                                       const std::string& text) {
   std::unique_ptr<char, decltype(&g_free)> dir(g_path_get_dirname(path.c_str()), &g_free);
   if (g_mkdir_with_parents(dir.get(), 0700) != 0) {
-    return std::string("cannot create ") + dir.get() + ": " + g_strerror(errno);
+    const int code = errno;
+    return Failure{std::string("cannot create ") + dir.get() + ": " + g_strerror(code),
+                   "mkdir " + std::to_string(code)};
   }
   GError* raw_error = nullptr;
   const gboolean ok =
@@ -86,7 +106,8 @@ std::optional<std::string> FileWriter::write_now(const std::string& path, const 
                                0600, &raw_error);
   if (ok) return std::nullopt;
   std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
-  return std::string(error->message);
+  return Failure{error->message,
+                 std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code)};
 }
 
 }  // namespace shell

@@ -32,6 +32,13 @@ class FileWriter {
   static std::optional<std::string> write_now(const std::string& path, const std::string& text);
 
  private:
+  struct Failure {
+    std::string message;
+    // What went wrong without the details that differ at each try (the
+    // temporary file's name): the same cause is told once.
+    std::string cause;
+  };
+  static std::optional<Failure> attempt(const std::string& path, const std::string& text);
   struct Job {
     std::string text;
     std::vector<Done> done;
@@ -44,6 +51,7 @@ class FileWriter {
   std::map<std::string, Job> queued_;
   bool stopping_ = false;
   std::mutex io_mutex_;  // held for every write, so writes of one file never overlap
+  std::map<std::string, std::string> told_;  // path -> cause of its failure last told; io_mutex_
   std::thread thread_;
 };
 

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
+#include <vector>
 
 #include "shell/application.h"
+#include "shell/services/store_leftovers.h"
 #include "shell/unique_fd.h"
 
 namespace shell {
@@ -70,13 +73,15 @@ class DepthCheck : public nlohmann::json_sax<json> {
 
 // Reads the file at `path` without following a link at its place: a link is
 // refused like any other file that cannot be taken, and its target is never
-// read (the next write would otherwise copy it into our own file).
+// read (the next write would otherwise copy it into our own file). The open
+// never waits (a FIFO at the place would block it until a writer comes);
+// anything but a regular file is refused before a read.
 std::optional<std::string> read_no_follow(const std::string& path, std::string& contents,
                                           bool& missing) {
   auto failed = [&path](const char* what) {
     return "cannot read the store file " + path + ": " + what;
   };
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
       missing = true;
@@ -89,6 +94,8 @@ std::optional<std::string> read_no_follow(const std::string& path, std::string& 
   if (fstat(file.get(), &st) != 0) return failed(g_strerror(errno));
   if (!S_ISREG(st.st_mode))
     return failed(S_ISDIR(st.st_mode) ? g_strerror(EISDIR) : "not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > KeyValueStore::kMaxFileBytes)
+    return failed("it is larger than 64 MiB");
   char buffer[65536];
   for (;;) {
     ssize_t n = read(file.get(), buffer, sizeof buffer);
@@ -137,9 +144,33 @@ const json* KeyValueStore::get(const std::string& key) const {
   return it == data_.end() ? nullptr : &*it;
 }
 
-void KeyValueStore::set(const std::string& key, json value) {
+namespace {
+
+// How deep `value` nests: 0 for a scalar, 1 for an array or object of scalars.
+// Without recursion: the value may be deeper than the stack allows.
+std::size_t nesting_of(const json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const json*, std::size_t>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    const auto [node, depth] = todo.back();
+    todo.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& child : *node) todo.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::optional<std::string> KeyValueStore::set(const std::string& key, json value) {
+  // The file's own object is one level.
+  if (nesting_of(value) + 1 > kMaxNesting) {
+    return "the value of " + key + " nests deeper than " + std::to_string(kMaxNesting) + " levels";
+  }
   data_[key] = std::move(value);
   changed();
+  return std::nullopt;
 }
 
 bool KeyValueStore::erase(const std::string& key) {
@@ -189,8 +220,9 @@ FileWriter::Done KeyValueStore::on_written(FileWriter::Done then) {
         write_error_ = error;
         dirty_ = true;
         if (auto_save_ms_ && !timer_) arm_timer(std::max(*auto_save_ms_, kRetryMs));
-      } else {
+      } else if (write_error_) {
         write_error_.reset();
+        if (written_again_) written_again_();
       }
     }
     if (then) then(std::move(error));
@@ -227,8 +259,8 @@ StoreService::StoreService(std::string folder)
     : writer_(std::make_unique<FileWriter>()), folder_(std::move(folder)) {}
 
 StoreService::~StoreService() {
-  if (sigterm_) g_source_remove(sigterm_);
-  if (sigint_) g_source_remove(sigint_);
+  for (guint source : signal_sources_) g_source_remove(source);
+  if (app_) app_->remove_exit_listener(exit_listener_);
   flush();
 }
 
@@ -239,15 +271,9 @@ void StoreService::flush() {
 
 namespace {
 
-struct SignalContext {
-  StoreService* service;
-  Application* app;
-};
-
-gboolean on_stop_signal(gpointer data) {
-  auto* context = static_cast<SignalContext*>(data);
-  context->service->flush();
-  context->app->request_exit(0);
+// The exit request writes what is pending (the store's exit listener).
+gboolean on_stop_signal(gpointer app) {
+  static_cast<Application*>(app)->request_exit(0);
   return G_SOURCE_CONTINUE;
 }
 
@@ -271,13 +297,12 @@ StartResult StoreService::start(Application& app) {
         g_build_filename(g_get_user_data_dir(), app.config().identifier.c_str(), nullptr), &g_free);
     folder_ = folder.get();
   }
-  auto add_signal = [&](int signum) {
-    return g_unix_signal_add_full(G_PRIORITY_HIGH, signum, on_stop_signal,
-                                  new SignalContext{this, &app},
-                                  [](gpointer data) { delete static_cast<SignalContext*>(data); });
-  };
-  sigterm_ = add_signal(SIGTERM);
-  sigint_ = add_signal(SIGINT);
+  app_ = &app;
+  exit_listener_ = app.add_exit_listener([this] { flush(); });
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.push_back(
+        g_unix_signal_add_full(G_PRIORITY_HIGH, signum, on_stop_signal, &app, nullptr));
+  }
 
   Bridge& bridge = app.bridge();
   bridge.add_operation("store.load", [this](const BridgeCall& call, Responder respond) {
@@ -306,11 +331,17 @@ StartResult StoreService::start(Application& app) {
       }
     }
     json defaults = args.value("defaults", json::object());
+    // Nothing of this file is being written yet: what a killed write left is ours to remove.
+    remove_leftover_temp_files(*path);
     auto store = std::make_unique<KeyValueStore>(*path, std::move(defaults), auto_save, *writer_);
     if (auto error = store->load()) {
       respond(BridgeReply::failure(*error));
       return;
     }
+    // The document may have told of the failure; it learns that the file is whole again.
+    store->on_written_again([this, name] {
+      if (app_) app_->emit("store:written", json{{"path", name}});
+    });
     const auto rid = next_rid_++;
     by_path_[*path] = rid;
     stores_[rid] = std::move(store);
@@ -360,8 +391,8 @@ StartResult StoreService::start(Application& app) {
   });
   on_store("set", true,
            [](KeyValueStore& s, const std::string& key, const json& args, Responder r) {
-             s.set(key, args.value("value", json(nullptr)));
-             r(BridgeReply::success());
+             auto error = s.set(key, args.value("value", json(nullptr)));
+             r(error ? BridgeReply::failure(*error) : BridgeReply::success());
            });
   on_store("has", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {
     r(BridgeReply::success(s.has(key)));
@@ -407,10 +438,11 @@ StartResult StoreService::start(Application& app) {
   return StartResult::ok();
 }
 
-void StoreService::stop(Application&) {
-  if (sigterm_) g_source_remove(sigterm_);
-  if (sigint_) g_source_remove(sigint_);
-  sigterm_ = sigint_ = 0;
+void StoreService::stop(Application& app) {
+  for (guint source : signal_sources_) g_source_remove(source);
+  signal_sources_.clear();
+  app.remove_exit_listener(exit_listener_);
+  app_ = nullptr;
   flush();
 }
 

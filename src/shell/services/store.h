@@ -3,11 +3,13 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/service.h"
 #include "shell/services/file_writer.h"
@@ -28,16 +30,21 @@ class KeyValueStore {
   // Deeper nesting than this makes a file unreadable; the app's own values
   // nest a few levels.
   static constexpr std::size_t kMaxNesting = 512;
+  // A larger file is refused unread: the app's own stay far below.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024 * 1024;
   // After a failed background write the change is written again this late.
   static constexpr unsigned kRetryMs = 5000;
 
   // Reads the file; a missing file is empty. Fails, leaving the store and
-  // the file as they were, when the file cannot be read, is not a JSON object
-  // or nests deeper than kMaxNesting.
+  // the file as they were, when the file cannot be read, is not a regular
+  // file, is larger than kMaxFileBytes, is not a JSON object or nests deeper
+  // than kMaxNesting.
   std::optional<std::string> load();
 
   const nlohmann::json* get(const std::string& key) const;
-  void set(const std::string& key, nlohmann::json value);
+  // Refuses (with the reason) a value that would make the file nest deeper
+  // than kMaxNesting, which the next load would refuse.
+  std::optional<std::string> set(const std::string& key, nlohmann::json value);
   bool has(const std::string& key) const { return data_.contains(key); }
   bool erase(const std::string& key);
   void clear();
@@ -49,6 +56,8 @@ class KeyValueStore {
   void save(FileWriter::Done done);
   // Queues what is unwritten; the caller flushes the writer.
   void queue_pending();
+  // Called on the main thread when a write succeeds after one that failed.
+  void on_written_again(std::function<void()> listener) { written_again_ = std::move(listener); }
   // The error of the last write when it failed; cleared by one that succeeds.
   const std::optional<std::string>& write_error() const { return write_error_; }
   const std::string& path() const { return path_; }
@@ -67,6 +76,7 @@ class KeyValueStore {
   bool dirty_ = false;
   guint timer_ = 0;
   std::optional<std::string> write_error_;
+  std::function<void()> written_again_;
   // Write results that arrive after the store is gone find this expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -77,7 +87,8 @@ class KeyValueStore {
 std::optional<std::string> store_file_path(const std::string& folder, const std::string& name);
 
 // The key-value store service: operations store.* on the bridge, writes on
-// quit and on SIGTERM/SIGINT.
+// quit and on SIGTERM/SIGINT/SIGHUP, as soon as the exit is asked for and
+// before any service stops.
 class StoreService : public Service {
  public:
   // `folder` overrides the data folder of the app (for tests).
@@ -96,8 +107,9 @@ class StoreService : public Service {
   std::map<std::string, std::uint64_t> by_path_;
   std::uint64_t next_rid_ = 1;
   std::string folder_;
-  guint sigterm_ = 0;
-  guint sigint_ = 0;
+  std::vector<guint> signal_sources_;
+  Application* app_ = nullptr;
+  std::uint64_t exit_listener_ = 0;
 };
 
 }  // namespace shell
