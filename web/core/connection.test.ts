@@ -66,10 +66,15 @@ describe("connecting by link", () => {
     expect(await requestLines(fx.control)).toEqual([]);
   });
 
-  it("with an address that is not one", async () => {
-    await expect(connectWithLink({ token: "t".repeat(40), url: "http://exa mple" })).rejects.toThrow();
-    expect(getState()).toMatchObject({ error: "Server-Adresse ist keine gültige URL.", busy: false });
-  });
+  it.each([["http://exa mple"], ["ftp://127.0.0.1:4201"], ["file:///etc/passwd"], ["javascript://%0aalert(1)"]])(
+    "with an address that is not one: %j",
+    async (url) => {
+      updateState({ baseUrl: fx.server.url });
+      await expect(connectWithLink({ token: "t".repeat(40), url })).rejects.toThrow();
+      expect(getState()).toMatchObject({ error: "Server-Adresse ist keine gültige URL.", busy: false, apiKey: null });
+      expect(await requestLines(fx.control)).toEqual([]);
+    },
+  );
 
   it("a used token fails with the server's text", async () => {
     const { token } = await fx.control.createToken();
@@ -120,6 +125,8 @@ describe("connecting by key", () => {
     ["both blank", "  ", "  ", "Server-Adresse fehlt."],
     ["a blank key", "zeit.example", " ", "API-Key fehlt."],
     ["an address with a blank", "http://exa mple", "k", "Server-Adresse ist keine gültige URL."],
+    ["an ftp address", "ftp://127.0.0.1:4201", "k", "Server-Adresse ist keine gültige URL."],
+    ["a file address", "file:///etc/passwd", "k", "Server-Adresse ist keine gültige URL."],
   ])("%s", async (_name, url, key, text) => {
     await expect(connectWithKey(url, key)).rejects.toThrow(text);
     expect(getState()).toMatchObject({ error: text, busy: false, apiKey: null });
