@@ -4,7 +4,7 @@ import { makeDeviceName } from "./device";
 import { errorMessage } from "./errors";
 import type { Employee, Organization } from "./records";
 import type { ConnectLink } from "./links";
-import { clearQueue } from "./queue";
+import { clearQueueOrKeep, restoreQueue } from "./queue";
 import { getState, isCurrentConnection, updateState } from "./state";
 import { saveStoredKeys } from "./store";
 import { applyStatus, loadProjects, refreshStatus } from "./status";
@@ -13,6 +13,11 @@ import { pushTrayState } from "./tray";
 export const noLinkAddressText =
   "Der Verbindungslink enthält keine Server-Adresse. Trage den Server manuell ein.";
 export const missingKeyText = "API-Key fehlt.";
+
+export function disconnectFailedText(failure: unknown): string {
+  const reason = errorMessage(failure).replace(/\.+$/, "");
+  return `Trennen fehlgeschlagen: ${reason}. Die App bleibt verbunden, keine Buchung geht verloren.`;
+}
 
 /** Keeps a new connection: the key in the secure store first, then the file and the state. */
 export async function storeConnection(
@@ -86,16 +91,23 @@ export async function connectWithKey(serverUrl: string, apiKey: string): Promise
 }
 
 /**
- * Ends the connection: queue, key, file and state in that order; a failed step
- * stops there (and rejects) without a message. The server address is kept.
+ * Ends the connection: queue, key, file and state in that order. When the queue cannot be
+ * written or the key cannot be deleted, the connection stays as it was, queue included, and
+ * the call rejects with a text for the user. The server address is kept.
  */
 export async function disconnect(): Promise<void> {
-  await clearQueue();
+  const queued = getState().queue;
+  try {
+    await clearQueueOrKeep();
+  } catch (failure) {
+    throw new Error(disconnectFailedText(failure));
+  }
   try {
     await deleteApiKey();
   } catch (failure) {
     console.warn("delete_api_key fehlgeschlagen", failure);
-    throw failure;
+    await restoreQueue(queued).catch(() => undefined);
+    throw new Error(disconnectFailedText(failure));
   }
   const settings = { ...getState().settings, lastProjectId: null };
   await saveStoredKeys({

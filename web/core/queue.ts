@@ -1,6 +1,6 @@
 import type { Punch } from "./records";
 import { getState, updateState } from "./state";
-import { saveStoredNow } from "./store";
+import { saveStored, saveStoredNow } from "./store";
 
 export type PunchQueue = Punch[];
 
@@ -31,6 +31,29 @@ export function dequeuePunches(clientIds: readonly string[]): Promise<void> {
 
 export function clearQueue(): Promise<void> {
   return setQueue([]);
+}
+
+/**
+ * Puts punches taken out of the queue back beside those queued since. The store keeps the
+ * value for its next write, so a retry of an earlier failed write takes these along.
+ */
+export async function restoreQueue(punches: readonly Punch[]): Promise<void> {
+  const current = getState().queue;
+  const known = new Set(current.map((p) => p.clientId));
+  const queue = [...current, ...punches.filter((p) => !known.has(p.clientId))].sort(compareByAt);
+  updateState({ queue });
+  await saveStored("queue", queue);
+}
+
+/** Empties the queue on disk; when that fails the queue stays as it was and the failure is passed on. */
+export async function clearQueueOrKeep(): Promise<void> {
+  const before = getState().queue;
+  try {
+    await clearQueue();
+  } catch (failure) {
+    await restoreQueue(before).catch(() => undefined);
+    throw failure;
+  }
 }
 
 /** The oldest punches, at most one batch, without changing the queue. */

@@ -15,6 +15,7 @@ export function SettingsScreen() {
   const [confirming, setConfirming] = useState(false);
   const [autostartShown, setAutostartShown] = useState(state.settings.autostart);
   const [autostartError, setAutostartError] = useState<string | null>(null);
+  const [disconnectError, setDisconnectError] = useState<string | null>(null);
   const footer = useRef<HTMLDivElement>(null);
 
   // The footer sits below the fold at this window size: bring the question and its buttons into view.
@@ -52,6 +53,11 @@ export function SettingsScreen() {
     void updateSettings({ alwaysOnTop: next })
       .catch(() => undefined)
       .then(() => applyAlwaysOnTop(next));
+  };
+
+  const confirmDisconnect = () => {
+    setDisconnectError(null);
+    disconnect().catch((failure: unknown) => setDisconnectError(failureText(failure)));
   };
 
   const openWebApp = (url: string) => {
@@ -115,13 +121,25 @@ export function SettingsScreen() {
           <div className="flex flex-col gap-2">
             <p className="text-small text-ink2">{disconnectConfirmText(state.queue.length)}</p>
             <div className="flex gap-2">
-              <Button variant="ghost" className="flex-1" onClick={() => setConfirming(false)}>
+              <Button
+                variant="ghost"
+                className="flex-1"
+                onClick={() => {
+                  setConfirming(false);
+                  setDisconnectError(null);
+                }}
+              >
                 Abbrechen
               </Button>
-              <Button variant="danger" className="flex-1" onClick={() => void disconnect().catch(() => undefined)}>
+              <Button variant="danger" className="flex-1" onClick={confirmDisconnect}>
                 Trennen
               </Button>
             </div>
+            {disconnectError && (
+              <p role="alert" className="text-small text-red">
+                {disconnectError}
+              </p>
+            )}
           </div>
         ) : (
           <Button className="w-full" onClick={() => setConfirming(true)}>
