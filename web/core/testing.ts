@@ -1,6 +1,7 @@
 // Test hooks only: puts every engine module back to the state of a freshly loaded page.
 import { resetApiKeyForTests } from "./api-key";
 import { resetBootForTests } from "./boot";
+import { answerReplaceQuestion } from "./connection";
 import { seenLinkTokens } from "./links";
 import { resetPunchFlagsForTests } from "./punch";
 import { resetStateForTests } from "./state";
@@ -8,6 +9,7 @@ import { resetStoreBackendForTests, type StoreBackend } from "./store-backend";
 
 export function resetEngineForTests(store?: StoreBackend): void {
   resetBootForTests();
+  answerReplaceQuestion(false);
   resetPunchFlagsForTests();
   resetApiKeyForTests();
   seenLinkTokens.clear();

@@ -34,6 +34,20 @@ describe("headerText", () => {
 });
 
 describe("AppFrame", () => {
+  it.each([
+    ["the tabs", { apiKey: "k", employee: max }],
+    ["the connect screen", { apiKey: null }],
+  ])("shows a link's question over %s", (_name, fields) => {
+    updateState({
+      booted: true,
+      baseUrl: "https://a.example",
+      ...fields,
+      replaceQuestion: { fromUrl: "https://a.example", fromName: null, toUrl: "https://b.example", toName: null },
+    });
+    render(<AppFrame />);
+    expect(screen.getByRole("alertdialog", { name: "Verbindung ersetzen?" })).toBeTruthy();
+  });
+
   it("boots once on mount, also in strict mode, and shows only the background before", () => {
     const { container } = render(
       <StrictMode>

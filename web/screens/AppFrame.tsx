@@ -9,6 +9,7 @@ import { isConnected, updateState, useAppState, type AppTab } from "../core/stat
 import { BootFailure } from "./BootFailure";
 import { ClockScreen } from "./clock/ClockScreen";
 import { ConnectScreen } from "./connect/ConnectScreen";
+import { ReplaceQuestionDialog } from "./connect/ReplaceQuestionDialog";
 import { headerText } from "./header-text";
 import { SettingsScreen } from "./settings/SettingsScreen";
 import { TodayScreen } from "./today/TodayScreen";
@@ -26,7 +27,7 @@ export const tabs: ReadonlyArray<{ id: AppTab; label: string; icon: TabIcon }> =
 /** Padding on all four sides from the safe-area variables of the style sheet. */
 export const safeAreaPadding = "pt-(--safe-top) pr-(--safe-right) pb-(--safe-bottom) pl-(--safe-left)";
 
-const frameClasses = classNames("flex h-full flex-col bg-bg text-ink", safeAreaPadding);
+const frameClasses = classNames("relative flex h-full flex-col bg-bg text-ink", safeAreaPadding);
 
 function TabContent({ tab }: { tab: AppTab }) {
   if (tab === "today") return <TodayScreen />;
@@ -63,6 +64,7 @@ export function AppFrame() {
     return (
       <div className={frameClasses}>
         <ConnectScreen />
+        <ReplaceQuestionDialog />
       </div>
     );
   }
@@ -97,6 +99,7 @@ export function AppFrame() {
           );
         })}
       </nav>
+      <ReplaceQuestionDialog />
     </div>
   );
 }
