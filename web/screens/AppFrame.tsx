@@ -10,10 +10,11 @@ import { BootFailure } from "./BootFailure";
 import { ClockScreen } from "./clock/ClockScreen";
 import { ConnectScreen } from "./connect/ConnectScreen";
 import { ReplaceQuestionDialog } from "./connect/ReplaceQuestionDialog";
-import { headerText } from "./header-text";
+import { headerParts } from "./header-text";
 import { SettingsScreen } from "./settings/SettingsScreen";
 import { TodayScreen } from "./today/TodayScreen";
 import { classNames } from "./ui/class-names";
+import { IsolatedParts } from "./ui/IsolatedParts";
 import { Wordmark } from "./ui/Wordmark";
 
 type TabIcon = ComponentType<{ size?: number; strokeWidth?: number; "aria-hidden"?: boolean | "true" }>;
@@ -69,11 +70,14 @@ export function AppFrame() {
     );
   }
 
+  const who = headerParts(state.organization, state.employee);
   return (
     <div className={frameClasses}>
       <header className="flex shrink-0 items-center justify-between gap-3 px-5 pt-4">
         <Wordmark size={18} />
-        <span className="min-w-0 truncate text-small text-ink3">{headerText(state.organization, state.employee)}</span>
+        <span className="min-w-0 truncate text-small text-ink3">
+          {who.length > 0 ? <IsolatedParts parts={who} /> : "Horvant"}
+        </span>
       </header>
       <main className="min-h-0 flex-1">
         <TabContent tab={state.tab} />

@@ -100,7 +100,9 @@ export function SettingsScreen() {
           {serverRows(state.baseUrl, state.employee, state.organization, state.lastSyncAt).map((row) => (
             <div key={row.label} className="flex justify-between gap-4 border-b border-hairline py-2">
               <dt className="shrink-0 text-ink3">{row.label}</dt>
-              <dd className="tnum min-w-0 truncate text-ink2">{row.value}</dd>
+              <dd className="tnum min-w-0 truncate text-ink2">
+                <bdi>{row.value}</bdi>
+              </dd>
             </div>
           ))}
         </dl>
