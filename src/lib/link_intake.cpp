@@ -12,10 +12,12 @@ std::optional<ConnectLink> read_connect_link(const shell::ParsedUrl& link) {
   if (!link.query) return std::nullopt;
   std::optional<std::string> token;
   std::optional<std::string> url;
+  // The first of a repeated parameter counts, as the document reads the links present at
+  // start: a link then means the same whether it starts the program or is handed over.
   for (auto& [name, value] : shell::parse_form(*link.query)) {
-    if (name == "token") {
+    if (name == "token" && !token) {
       token = std::move(value);
-    } else if (name == "url") {
+    } else if (name == "url" && !url) {
       url = std::move(value);
     }
   }

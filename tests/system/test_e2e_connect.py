@@ -3,8 +3,14 @@ second launch while it runs, and while it is hidden; where the key ends up."""
 
 import unittest
 
-from e2e_env import (DEV_URL, TOOLTIP_OFF, TOOLTIP_OUT, Desktop, wait_screen)
+from e2e_env import (DEV_URL, TOOLTIP_OFF, TOOLTIP_OUT, Desktop, click_at, connected, queued,
+                     wait_screen)
 from session import run_tests, wait_until
+
+
+# The same dev server under another address: to the program another server.
+OTHER_URL = DEV_URL.replace("127.0.0.1", "localhost")
+AGREE = (277, 516)  # "Verbinden" of the question whether a link may replace the connection
 
 
 def connects(d: Desktop) -> list[dict]:
@@ -69,6 +75,50 @@ class Connect(unittest.TestCase):
                     self.assertEqual(len(connects(d)), 1)
                     self.assert_key_kept_safe(d)
                     d.stop_app(app)
+
+    def test_a_link_to_another_server_asks_first_and_leaves_the_waiting_punch_behind(self):
+        with Desktop() as d:
+            app, icon = connected(d)
+            wid = d.window(app)
+            wait_screen(d.s, wid, "tabs")
+            first_key = wait_until(d.secret, what="the first key")
+            # The first server takes no punches for now: the punch waits in the queue.
+            d.dev.fault(kind="respond", path="/punches", status=503)
+            d.dev.fault(kind="respond", path="/sync", status=503)
+            d.click(icon, "Einstempeln")
+            waiting = wait_until(lambda: queued(d), what="the punch in the stored queue")
+
+            link = d.dev.new_link().replace("127.0.0.1", "localhost")
+            self.assertEqual(d.s.run_app(link).proc.returncode, 0)
+            try:
+                wait_until(lambda: any(r["headers"].get("host") == "localhost:3999" for r in connects(d)),
+                           what="the connect at the other address")
+                # The question covers the window; until it is answered nothing changes.
+                wait_screen(d.s, wid, "other")
+                self.assertEqual(d.secret(), first_key)
+                stored = d.store()
+                self.assertEqual(stored["baseUrl"], DEV_URL)
+                self.assertEqual(stored["queue"], waiting)
+
+                click_at(d.s, wid, *AGREE)
+                wait_until(lambda: d.secret() not in (None, first_key), what="the new key stored")
+            except BaseException:
+                d.s.screenshot(save_as="replace-question-failure.png")
+                raise
+            d.wait_store(lambda data: data.get("baseUrl") == OTHER_URL and data.get("queue") == [],
+                         what="the other address and an empty queue in the store")
+            wait_screen(d.s, wid, "tabs")
+            # The waiting punch never goes to the other address.
+            d.dev.clear_faults()
+            d.s.run_app()  # the window gains focus, which uploads what waits
+            wait_until(lambda: any(r["headers"].get("host") == "localhost:3999"
+                                   for r in d.dev.requests("/status")),
+                       what="a status read at the other address")
+            sent = [r for r in d.dev.requests() if r["headers"].get("host") == "localhost:3999"
+                    and r["path"] in ("/punches", "/sync")]
+            self.assertEqual([r for r in sent if waiting[0]["clientId"] in (r["body"] or "")], [])
+            self.assertNotIn(waiting[0]["clientId"], [p.get("clientId") for p in d.dev.punches()])
+            self.assertTrue(app.running())
 
 
 if __name__ == "__main__":

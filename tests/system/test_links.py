@@ -27,14 +27,14 @@ class LinksTest(unittest.TestCase):
             self.assertEqual(second.proc.returncode, 0)
             no_link = s.run_app("--minimized")
             self.assertEqual(no_link.proc.returncode, 0)
-            third = s.run_app("HORVANT://connect?token=t%C3%BC&token=last")
+            third = s.run_app("HORVANT://connect?token=t%C3%BC&url=http%3A%2F%2Fa&token=last&url=http%3A%2F%2Fb")
             self.assertEqual(third.proc.returncode, 0)
 
             self.assertEqual(page.wait(120), 0, page.stderr())
             lines = [line for line in page.stdout().splitlines() if line.startswith("{")]
             out = json.loads(lines[-1])
             self.assertEqual(out["current"], [AT_START])
-            self.assertEqual(out["events"], [{"token": "a b", "url": ""}, {"token": "last", "url": None}])
+            self.assertEqual(out["events"], [{"token": "a b", "url": ""}, {"token": "t\u00fc", "url": "http://a"}])
 
 
 if __name__ == "__main__":

@@ -101,17 +101,52 @@ describe("boot in the shell", () => {
     expect(await requestLines(fx.control)).toEqual([]);
   });
 
-  it("a disconnect whose key cannot be deleted stops after emptying the queue", async () => {
+  it("a disconnect whose key cannot be deleted says so and keeps the connection with its queue", async () => {
     storedConnection();
     await boot();
     await waitFor(() => getState().projects.length > 0, "the first exchange");
-    await enqueuePunch(pastPunches(1, ["clock_in"])[0]);
+    const waiting = pastPunches(1, ["clock_in"]);
+    await enqueuePunch(waiting[0]);
     fake.fail.delete_api_key = new Error("keyring locked");
-    await expect(disconnect()).rejects.toThrow("keyring locked");
+    await expect(disconnect()).rejects.toThrow(
+      new Error("Trennen fehlgeschlagen: keyring locked. Die App bleibt verbunden, keine Buchung geht verloren."),
+    );
     expect(warn).toHaveBeenCalledWith("delete_api_key fehlgeschlagen", fake.fail.delete_api_key);
-    expect(getState().queue).toEqual([]);
-    expect(fake.file.get("queue")).toEqual([]);
+    expect(getState().queue).toEqual(waiting);
+    expect(fake.file.get("queue")).toEqual(waiting);
     expect(isConnected()).toBe(true);
+    expect(fake.file.get("employee")).toEqual(getState().employee);
+  });
+
+  it("a disconnect whose key cannot be deleted keeps the queued punches this version cannot read", async () => {
+    storedConnection();
+    const unreadable = { clientId: "x", type: "lunch_start" };
+    fake.file.set("queue", [unreadable]);
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    fake.fail.delete_api_key = new Error("keyring locked");
+    await expect(disconnect()).rejects.toThrow(/Trennen fehlgeschlagen/);
+    const waiting = pastPunches(1, ["clock_in"]);
+    await enqueuePunch(waiting[0]);
+    expect(fake.file.get("queue")).toEqual([...waiting, unreadable]);
+  });
+
+  it("a disconnect whose queue cannot be written says so; the connection, its key and its queue stay", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    const waiting = pastPunches(2, ["clock_in", "clock_out"]);
+    for (const punch of waiting) await enqueuePunch(punch);
+    const diskFull = "Failed to write file “/data/horvant.json.4XJ9Q2”: No space left on device";
+    fake.fail["store.save"] = new Error(diskFull);
+    await expect(disconnect()).rejects.toThrow(
+      new Error(`Trennen fehlgeschlagen: ${diskFull}. Die App bleibt verbunden, keine Buchung geht verloren.`),
+    );
+    expect(isConnected()).toBe(true);
+    expect(getState().queue).toEqual(waiting);
+    expect(fake.names()).not.toContain("delete_api_key");
+    // What the store writes once writing works again: the queue as it was, not the empty one.
+    expect(fake.file.get("queue")).toEqual(waiting);
     expect(fake.file.get("employee")).toEqual(getState().employee);
   });
 

@@ -2,12 +2,23 @@
 // Connecting and disconnecting in a plain browser page against the dev server.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { loadApiKey } from "./api-key";
-import { connectWithKey, connectWithLink, disconnect } from "./connection";
-import { submitPunch } from "./punch";
+import { answerReplaceQuestion, connectWithKey, connectWithLink, disconnect } from "./connection";
+import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
 import { getConnection, getState, isConnected, updateState } from "./state";
 import { clockSkewWarning, loadProjects, refreshStatus } from "./status";
-import { demoApiKey, freshPage, pastPunches, requestLines, startServer, stored, type ServerFixture } from "./test-fixtures";
+import type { Employee } from "./records";
+import {
+  demoApiKey,
+  freshPage,
+  pastPunches,
+  requestLines,
+  startServer,
+  stored,
+  syncBodies,
+  waitFor,
+  type ServerFixture,
+} from "./test-fixtures";
 import { resetEngineForTests } from "./testing";
 
 let fx: ServerFixture;
@@ -66,10 +77,15 @@ describe("connecting by link", () => {
     expect(await requestLines(fx.control)).toEqual([]);
   });
 
-  it("with an address that is not one", async () => {
-    await expect(connectWithLink({ token: "t".repeat(40), url: "http://exa mple" })).rejects.toThrow();
-    expect(getState()).toMatchObject({ error: "Server-Adresse ist keine gültige URL.", busy: false });
-  });
+  it.each([["http://exa mple"], ["ftp://127.0.0.1:4201"], ["file:///etc/passwd"], ["javascript://%0aalert(1)"]])(
+    "with an address that is not one: %j",
+    async (url) => {
+      updateState({ baseUrl: fx.server.url });
+      await expect(connectWithLink({ token: "t".repeat(40), url })).rejects.toThrow();
+      expect(getState()).toMatchObject({ error: "Server-Adresse ist keine gültige URL.", busy: false, apiKey: null });
+      expect(await requestLines(fx.control)).toEqual([]);
+    },
+  );
 
   it("a used token fails with the server's text", async () => {
     const { token } = await fx.control.createToken();
@@ -95,12 +111,133 @@ describe("connecting by link", () => {
 
   it("keeps the queue and the clock of an earlier connection", async () => {
     await freshPage(fx);
+    updateState({ employee: ((await fx.control.state()).status as { employee: Employee }).employee });
     const [waiting] = pastPunches(1, ["clock_in"]);
     await enqueuePunch(waiting);
     await fx.control.fault({ kind: "respond", path: "/status", status: 500 });
     const { token } = await fx.control.createToken();
     await connectWithLink({ token, url: fx.server.url });
     expect(getState().queue).toEqual([waiting]);
+  });
+});
+
+describe("a link to another server or employee", () => {
+  let other: ServerFixture;
+  beforeAll(async () => {
+    other = await startServer();
+  });
+  afterAll(async () => {
+    await other.server.close();
+  });
+
+  /** Connected to the first server by link, with punches waiting for it. */
+  async function connectedWithQueue(waiting: number): Promise<string> {
+    await neverConnected();
+    await other.control.reset();
+    await connectWithLink({ token: (await fx.control.createToken()).token, url: fx.server.url });
+    for (const punch of pastPunches(waiting, ["clock_in", "clock_out"])) await enqueuePunch(punch);
+    return getState().apiKey as string;
+  }
+
+  // Gives the connect's promise wrapped: returned bare, the caller would wait for the answer.
+  async function linkToOther(): Promise<{ connecting: Promise<void> }> {
+    const connecting = connectWithLink({ token: (await other.control.createToken()).token, url: other.server.url });
+    await waitFor(() => getState().replaceQuestion !== null || !getState().busy, "the question");
+    return { connecting };
+  }
+
+  it("asks first; until the user agrees, key, file and queue stay those of the first server", async () => {
+    const firstKey = await connectedWithQueue(3);
+    const { connecting } = await linkToOther();
+
+    expect(getState().replaceQuestion).toEqual({
+      fromUrl: fx.server.url,
+      fromName: "Erika Mustermann",
+      toUrl: other.server.url,
+      toName: "Erika Mustermann",
+    });
+    expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: firstKey, connected: true });
+    expect(getState().queue).toHaveLength(3);
+    expect(await loadApiKey()).toBe(firstKey);
+    expect(stored("baseUrl")).toBe(fx.server.url);
+    expect(stored("queue")).toHaveLength(3);
+
+    answerReplaceQuestion(true);
+    await connecting;
+    expect(getState()).toMatchObject({ baseUrl: other.server.url, replaceQuestion: null, busy: false, error: null });
+    expect(await loadApiKey()).toBe(getState().apiKey);
+    expect(getState().apiKey).not.toBe(firstKey);
+    // The first server's punches never go to the second one.
+    expect(getState().queue).toEqual([]);
+    expect(stored("queue")).toEqual([]);
+    await syncQueue();
+    expect(await syncBodies(other.control)).toEqual([]);
+  });
+
+  it("declined: nothing changes", async () => {
+    const firstKey = await connectedWithQueue(2);
+    const queue = getState().queue;
+    const { connecting } = await linkToOther();
+    answerReplaceQuestion(false);
+    await connecting;
+    expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: firstKey, queue, busy: false, error: null, replaceQuestion: null });
+    expect(await loadApiKey()).toBe(firstKey);
+    expect(stored("baseUrl")).toBe(fx.server.url);
+    expect(stored("queue")).toEqual(queue);
+  });
+
+  it("asks for another employee on the same server", async () => {
+    await connectedWithQueue(1);
+    const status = (await fx.control.state()).status as { employee: Employee; organization: unknown };
+    const someoneElse = { ...status.employee, id: "5b3e7c1a-2f4d-4e8a-9c61-0d2b7f9a1e02", firstName: "Jonas", lastName: "Beispiel" };
+    await fx.control.fault({
+      kind: "respond",
+      path: "/connect",
+      status: 200,
+      times: 1,
+      body: { apiKey: "hv_other", baseUrl: fx.server.url, employee: someoneElse, organization: status.organization },
+    });
+    const connecting = connectWithLink({ token: "t".repeat(40), url: fx.server.url });
+    await waitFor(() => getState().replaceQuestion !== null, "the question");
+    expect(getState().replaceQuestion).toMatchObject({ fromUrl: fx.server.url, toUrl: fx.server.url, toName: "Jonas Beispiel" });
+    answerReplaceQuestion(false);
+    await connecting;
+    expect(getState().queue).toHaveLength(1);
+  });
+
+  it.each([
+    ["connected, no punches waiting: asks", true, 0, true],
+    ["access refused, punches waiting: asks", false, 2, true],
+    ["access refused, no punches waiting: replaces at once", false, 0, false],
+  ])("%s", async (_name, working, waiting, asks) => {
+    await connectedWithQueue(waiting);
+    updateState({ connected: working });
+    const { connecting } = await linkToOther();
+    expect(getState().replaceQuestion !== null).toBe(asks);
+    answerReplaceQuestion(true);
+    await connecting;
+    expect(getState()).toMatchObject({ baseUrl: other.server.url, queue: [] });
+  });
+
+  it("a newer link's question answers the open one with no", async () => {
+    const firstKey = await connectedWithQueue(1);
+    const { connecting: first } = await linkToOther();
+    const second = connectWithLink({ token: (await other.control.createToken()).token, url: other.server.url });
+    await first;
+    expect(getState().apiKey).toBe(firstKey);
+    await waitFor(() => getState().replaceQuestion !== null, "the second question");
+    answerReplaceQuestion(true);
+    await second;
+    expect(getState().baseUrl).toBe(other.server.url);
+  });
+
+  it("a key typed for another server after a refusal does not take the waiting punches along", async () => {
+    await connectedWithQueue(2);
+    updateState({ connected: false });
+    await connectWithKey(other.server.url, demoApiKey);
+    expect(getState()).toMatchObject({ baseUrl: other.server.url, queue: [] });
+    await syncQueue();
+    expect(await syncBodies(other.control)).toEqual([]);
   });
 });
 
@@ -120,6 +257,8 @@ describe("connecting by key", () => {
     ["both blank", "  ", "  ", "Server-Adresse fehlt."],
     ["a blank key", "zeit.example", " ", "API-Key fehlt."],
     ["an address with a blank", "http://exa mple", "k", "Server-Adresse ist keine gültige URL."],
+    ["an ftp address", "ftp://127.0.0.1:4201", "k", "Server-Adresse ist keine gültige URL."],
+    ["a file address", "file:///etc/passwd", "k", "Server-Adresse ist keine gültige URL."],
   ])("%s", async (_name, url, key, text) => {
     await expect(connectWithKey(url, key)).rejects.toThrow(text);
     expect(getState()).toMatchObject({ error: text, busy: false, apiKey: null });

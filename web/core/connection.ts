@@ -4,16 +4,53 @@ import { makeDeviceName } from "./device";
 import { errorMessage } from "./errors";
 import type { Employee, Organization } from "./records";
 import type { ConnectLink } from "./links";
-import { clearQueue } from "./queue";
-import { getState, isCurrentConnection, updateState } from "./state";
+import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "./queue";
+import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "./state";
 import { saveStoredKeys } from "./store";
-import { forgetUnreadable } from "./stored-unread";
+import { forgetUnreadable, unreadableQueued } from "./stored-unread";
 import { applyStatus, loadProjects, refreshStatus } from "./status";
 import { pushTrayState } from "./tray";
 
 export const noLinkAddressText =
   "Der Verbindungslink enthält keine Server-Adresse. Trage den Server manuell ein.";
 export const missingKeyText = "API-Key fehlt.";
+
+export function disconnectFailedText(failure: unknown): string {
+  const reason = errorMessage(failure).replace(/\.+$/, "");
+  return `Trennen fehlgeschlagen: ${reason}. Die App bleibt verbunden, keine Buchung geht verloren.`;
+}
+
+// Whether the state's connection goes to this server and employee; the queue was made for it.
+function samePlace(state: AppState, baseUrl: string, employee: Employee): boolean {
+  return state.baseUrl === baseUrl && state.employee !== null && state.employee.id === employee.id;
+}
+
+function fullName(employee: Employee | null): string | null {
+  const name = employee ? [employee.firstName, employee.lastName].filter(Boolean).join(" ") : "";
+  return name !== "" ? name : null;
+}
+
+// The answer to the open question; a newer question answers the older one with no.
+let answerQuestion: ((agreed: boolean) => void) | null = null;
+
+function askToReplace(fromUrl: string, from: Employee | null, toUrl: string, to: Employee): Promise<boolean> {
+  answerQuestion?.(false);
+  return new Promise((resolve) => {
+    const answer = (agreed: boolean) => {
+      if (answerQuestion !== answer) return;
+      answerQuestion = null;
+      updateState({ replaceQuestion: null });
+      resolve(agreed);
+    };
+    answerQuestion = answer;
+    updateState({ replaceQuestion: { fromUrl, fromName: fullName(from), toUrl, toName: fullName(to) } });
+  });
+}
+
+/** The user's word on the open question whether a link may replace the connection. */
+export function answerReplaceQuestion(agreed: boolean): void {
+  answerQuestion?.(agreed);
+}
 
 /** Keeps a new connection: the key in the secure store first, then the file and the state. */
 export async function storeConnection(
@@ -22,7 +59,16 @@ export async function storeConnection(
   employee: Employee,
   organization: Organization,
 ): Promise<void> {
-  await saveApiKey(apiKey);
+  // Waiting punches belong to the server and employee they were made for: another connection
+  // never gets them. Taken out first, they come back when the key cannot be kept.
+  const dropped = samePlace(getState(), baseUrl, employee) ? null : snapshotQueue();
+  if (dropped !== null) await clearQueueOrKeep();
+  try {
+    await saveApiKey(apiKey);
+  } catch (failure) {
+    if (dropped !== null) await restoreQueue(dropped).catch(() => undefined);
+    throw failure;
+  }
   forgetUnreadable("rejected");
   await saveStoredKeys({ baseUrl, employee, organization, rejected: [] });
   updateState({
@@ -58,6 +104,13 @@ export async function connectWithLink(link: ConnectLink): Promise<void> {
     if (address === null || address === "") throw new Error(noLinkAddressText);
     const answer = await api.connect(address, { token: link.token, deviceName: makeDeviceName() });
     const keep = normalizedOrNull(answer.baseUrl) ?? address;
+    // A link from outside must not take a working connection or waiting punches to another
+    // server or employee without the user's word; until then nothing here changes.
+    const before = getState();
+    if ((isConnected(before) || before.queue.length + unreadableQueued() > 0) && !samePlace(before, keep, answer.employee)) {
+      const agreed = await askToReplace(before.baseUrl ?? "", before.employee, keep, answer.employee);
+      if (!agreed) return;
+    }
     await storeConnection(keep, answer.apiKey, answer.employee, answer.organization);
     await refreshStatus();
   } catch (failure) {
@@ -88,16 +141,23 @@ export async function connectWithKey(serverUrl: string, apiKey: string): Promise
 }
 
 /**
- * Ends the connection: queue, key, file and state in that order; a failed step
- * stops there (and rejects) without a message. The server address is kept.
+ * Ends the connection: queue, key, file and state in that order. When the queue cannot be
+ * written or the key cannot be deleted, the connection stays as it was, queue included, and
+ * the call rejects with a text for the user. The server address is kept.
  */
 export async function disconnect(): Promise<void> {
-  await clearQueue();
+  const queued = snapshotQueue();
+  try {
+    await clearQueueOrKeep();
+  } catch (failure) {
+    throw new Error(disconnectFailedText(failure));
+  }
   try {
     await deleteApiKey();
   } catch (failure) {
     console.warn("delete_api_key fehlgeschlagen", failure);
-    throw failure;
+    await restoreQueue(queued).catch(() => undefined);
+    throw new Error(disconnectFailedText(failure));
   }
   const settings = { ...getState().settings, lastProjectId: null };
   forgetUnreadable("rejected");

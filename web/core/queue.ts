@@ -1,7 +1,7 @@
 import type { Punch } from "./records";
 import { getState, updateState } from "./state";
-import { saveStoredNow } from "./store";
-import { forgetUnreadable } from "./stored-unread";
+import { saveStored, saveStoredNow } from "./store";
+import { forgetUnreadable, putBackUnreadable, unreadableOf } from "./stored-unread";
 
 export type PunchQueue = Punch[];
 
@@ -34,6 +34,40 @@ export function dequeuePunches(clientIds: readonly string[]): Promise<void> {
 export function clearQueue(): Promise<void> {
   forgetUnreadable("queue");
   return setQueue([]);
+}
+
+/** The queue as it stands, with the queued punches this version cannot read. */
+export interface QueueSnapshot {
+  punches: readonly Punch[];
+  unreadable: readonly unknown[];
+}
+
+export function snapshotQueue(): QueueSnapshot {
+  return { punches: getState().queue, unreadable: unreadableOf("queue") };
+}
+
+/**
+ * Puts punches taken out of the queue back beside those queued since. The store keeps the
+ * value for its next write, so a retry of an earlier failed write takes these along.
+ */
+export async function restoreQueue(snapshot: QueueSnapshot): Promise<void> {
+  putBackUnreadable("queue", snapshot.unreadable);
+  const current = getState().queue;
+  const known = new Set(current.map((p) => p.clientId));
+  const queue = [...current, ...snapshot.punches.filter((p) => !known.has(p.clientId))].sort(compareByAt);
+  updateState({ queue });
+  await saveStored("queue", queue);
+}
+
+/** Empties the queue on disk; when that fails the queue stays as it was and the failure is passed on. */
+export async function clearQueueOrKeep(): Promise<void> {
+  const before = snapshotQueue();
+  try {
+    await clearQueue();
+  } catch (failure) {
+    await restoreQueue(before).catch(() => undefined);
+    throw failure;
+  }
 }
 
 /** The oldest punches but `except`, at most one batch, without changing the queue. */

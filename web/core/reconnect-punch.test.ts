@@ -4,7 +4,7 @@
 // punch queued; any other connection must not get it.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError, NetworkError } from "./api";
-import { connectWithLink } from "./connection";
+import { answerReplaceQuestion, connectWithLink } from "./connection";
 import { localDate } from "./day-math";
 import { submitPunch } from "./punch";
 import type { ConnectResponse, Employee, Status } from "./records";
@@ -77,7 +77,12 @@ describe("a punch posted while the user connects again", () => {
     const [, posted] = post.mock.calls[0];
     expect(getState().clock?.status).toBe("in");
 
-    await connectWithLink({ token: "t", url: baseUrl });
+    // Another server or employee asks first; the user agrees here.
+    const connecting = connectWithLink({ token: "t", url: baseUrl });
+    await waitFor(() => getState().replaceQuestion !== null || !getState().busy, "the connect");
+    expect(getState().replaceQuestion !== null).toBe(baseUrl !== server || employee !== erika);
+    answerReplaceQuestion(true);
+    await connecting;
     expect(getState()).toMatchObject({ baseUrl, apiKey: "hv_second_key", employee });
     failPost(failure);
     await punch;

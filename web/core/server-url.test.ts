@@ -25,6 +25,8 @@ describe("normalizeServerUrl", () => {
     ["https://bücher.example/", "https://xn--bcher-kva.example"],
     ["https://zeit.example.com/a b", "https://zeit.example.com/a%20b"],
     ["localhost:3999", "https://localhost:3999"],
+    ["zeit.example.com:8443/zeit", "https://zeit.example.com:8443/zeit"],
+    ["zeit.example.com:8443?x", "https://zeit.example.com:8443"],
   ])("%j → %j", (input, expected) => {
     expect(normalizeServerUrl(input)).toBe(expected);
   });
@@ -37,6 +39,16 @@ describe("normalizeServerUrl", () => {
     ["https://exa mple.com", "Server-Adresse ist keine gültige URL."],
     ["https://[::1", "Server-Adresse ist keine gültige URL."],
     ["https://", "Server-Adresse ist keine gültige URL."],
+    // Another scheme is not a server address (it must not become a host named after it).
+    ["ftp://127.0.0.1:4201", "Server-Adresse ist keine gültige URL."],
+    ["FTP://127.0.0.1:4201", "Server-Adresse ist keine gültige URL."],
+    ["file:///etc/passwd", "Server-Adresse ist keine gültige URL."],
+    ["javascript://%0aalert(1)", "Server-Adresse ist keine gültige URL."],
+    ["javascript:alert(1)", "Server-Adresse ist keine gültige URL."],
+    ["mailto:chef@zeit.example.com", "Server-Adresse ist keine gültige URL."],
+    ["data:text/html,x", "Server-Adresse ist keine gültige URL."],
+    ["wss://zeit.example.com", "Server-Adresse ist keine gültige URL."],
+    ["horvant://connect?token=x", "Server-Adresse ist keine gültige URL."],
   ])("%j fails with %j", (input, message) => {
     expect(() => normalizeServerUrl(input)).toThrowError(new Error(message));
   });

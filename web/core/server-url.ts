@@ -1,3 +1,8 @@
+const invalidText = "Server-Adresse ist keine gültige URL.";
+
+// "name:" at the start names a scheme, unless what follows is a port ("localhost:3999").
+const namedScheme = /^([a-z][a-z0-9+.-]*):(?!\d+(?:[/?#]|$))/i;
+
 /**
  * The canonical form of a server address the user typed or a link carried: origin plus
  * path, without a trailing slash or /api/v1. Fails with a plain error in German.
@@ -5,6 +10,9 @@
 export function normalizeServerUrl(text: string): string {
   let address = text.trim();
   if (address === "") throw new Error("Server-Adresse fehlt.");
+  const scheme = namedScheme.exec(address)?.[1].toLowerCase();
+  // Only http and https reach a server; any other scheme would turn into a host of that name.
+  if (scheme !== undefined && scheme !== "http" && scheme !== "https") throw new Error(invalidText);
   if (!/^https?:\/\//i.test(address)) address = `https://${address}`;
   address = address.replace(/\/+$/, "");
   if (address.endsWith("/api/v1")) address = address.slice(0, -"/api/v1".length);
@@ -13,7 +21,7 @@ export function normalizeServerUrl(text: string): string {
   try {
     url = new URL(address);
   } catch {
-    throw new Error("Server-Adresse ist keine gültige URL.");
+    throw new Error(invalidText);
   }
   return `${url.origin}${url.pathname}`.replace(/\/+$/, "");
 }

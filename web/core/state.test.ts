@@ -24,6 +24,7 @@ describe("application state", () => {
       lastSyncAt: null,
       clockOffsetSeconds: null,
       error: null,
+      replaceQuestion: null,
     });
     expect(Object.keys(getState())).toEqual(Object.keys(initialAppState()));
     expect(orgTimeZone()).toBe("Europe/Berlin");

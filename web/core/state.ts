@@ -6,6 +6,14 @@ import { defaultSettings, type RejectedPunch, type Settings } from "./stored-sta
 
 export type AppTab = "clock" | "today" | "settings";
 
+/** A link's connection that waits for the user's word before it replaces the current one. */
+export interface ReplaceQuestion {
+  fromUrl: string;
+  fromName: string | null;
+  toUrl: string;
+  toName: string | null;
+}
+
 /** The one application state; replaced by a shallow merge on every update. */
 export interface AppState {
   booted: boolean;
@@ -26,6 +34,7 @@ export interface AppState {
   lastSyncAt: string | null;
   clockOffsetSeconds: number | null;
   error: string | null;
+  replaceQuestion: ReplaceQuestion | null;
 }
 
 export type StatePatch = Partial<AppState> | ((current: AppState) => Partial<AppState>);
@@ -57,6 +66,7 @@ export function initialAppState(): AppState {
     lastSyncAt: null,
     clockOffsetSeconds: null,
     error: null,
+    replaceQuestion: null,
   };
 }
 

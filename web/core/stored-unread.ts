@@ -35,6 +35,16 @@ export function forgetUnreadable(key: ListKey): void {
   elements[key] = [];
 }
 
+/** What the list holds that this version cannot read, to put back with `putBackUnreadable`. */
+export function unreadableOf(key: ListKey): readonly unknown[] {
+  return elements[key];
+}
+
+/** Undoes `forgetUnreadable` when emptying the list could not be carried through. */
+export function putBackUnreadable(key: ListKey, list: readonly unknown[]): void {
+  elements[key] = [...list];
+}
+
 /** How many queued punches the store holds that this version cannot read (and never uploads). */
 export function unreadableQueued(): number {
   return elements.queue.length;

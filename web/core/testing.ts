@@ -1,6 +1,7 @@
 // Test hooks only: puts every engine module back to the state of a freshly loaded page.
 import { resetApiKeyForTests } from "./api-key";
 import { resetBootForTests } from "./boot";
+import { answerReplaceQuestion } from "./connection";
 import { seenLinkTokens } from "./links";
 import { resetPunchFlagsForTests } from "./punch";
 import { resetStateForTests } from "./state";
@@ -9,6 +10,7 @@ import { resetUnreadableForTests } from "./stored-unread";
 
 export function resetEngineForTests(store?: StoreBackend): void {
   resetBootForTests();
+  answerReplaceQuestion(false);
   resetPunchFlagsForTests();
   resetApiKeyForTests();
   seenLinkTokens.clear();

@@ -34,6 +34,20 @@ describe("headerText", () => {
 });
 
 describe("AppFrame", () => {
+  it.each([
+    ["the tabs", { apiKey: "k", employee: max }],
+    ["the connect screen", { apiKey: null }],
+  ])("shows a link's question over %s", (_name, fields) => {
+    updateState({
+      booted: true,
+      baseUrl: "https://a.example",
+      ...fields,
+      replaceQuestion: { fromUrl: "https://a.example", fromName: null, toUrl: "https://b.example", toName: null },
+    });
+    render(<AppFrame />);
+    expect(screen.getByRole("alertdialog", { name: "Verbindung ersetzen?" })).toBeTruthy();
+  });
+
   it("boots once on mount, also in strict mode, and shows only the background before", () => {
     const { container } = render(
       <StrictMode>
@@ -68,7 +82,10 @@ describe("AppFrame", () => {
   it("shows header, content and the three tabs; a tab click selects it and clears the error", () => {
     updateState({ booted: true, baseUrl: "http://localhost:3999", apiKey: "k", organization: org, employee: max });
     render(<AppFrame />);
-    expect(screen.getByText("Muster GmbH \u00b7 Max Mustermann")).toBeTruthy();
+    const who = screen.getByRole("banner").querySelector("span.truncate");
+    expect(who?.textContent).toBe("Muster GmbH \u00b7 Max Mustermann");
+    // Each server string in its own direction.
+    expect([...(who?.querySelectorAll("bdi") ?? [])].map((b) => b.textContent)).toEqual(["Muster GmbH", "Max Mustermann"]);
     expect(screen.getByRole("img", { name: "Horvant" })).toBeTruthy();
     const nav = screen.getByRole("navigation", { name: "Bereiche" });
     const buttons = Array.from(nav.querySelectorAll("button"));

@@ -9,10 +9,12 @@ import { isConnected, updateState, useAppState, type AppTab } from "../core/stat
 import { BootFailure } from "./BootFailure";
 import { ClockScreen } from "./clock/ClockScreen";
 import { ConnectScreen } from "./connect/ConnectScreen";
-import { headerText } from "./header-text";
+import { ReplaceQuestionDialog } from "./connect/ReplaceQuestionDialog";
+import { headerParts } from "./header-text";
 import { SettingsScreen } from "./settings/SettingsScreen";
 import { TodayScreen } from "./today/TodayScreen";
 import { classNames } from "./ui/class-names";
+import { IsolatedParts } from "./ui/IsolatedParts";
 import { Wordmark } from "./ui/Wordmark";
 
 type TabIcon = ComponentType<{ size?: number; strokeWidth?: number; "aria-hidden"?: boolean | "true" }>;
@@ -26,7 +28,7 @@ export const tabs: ReadonlyArray<{ id: AppTab; label: string; icon: TabIcon }> =
 /** Padding on all four sides from the safe-area variables of the style sheet. */
 export const safeAreaPadding = "pt-(--safe-top) pr-(--safe-right) pb-(--safe-bottom) pl-(--safe-left)";
 
-const frameClasses = classNames("flex h-full flex-col bg-bg text-ink", safeAreaPadding);
+const frameClasses = classNames("relative flex h-full flex-col bg-bg text-ink", safeAreaPadding);
 
 function TabContent({ tab }: { tab: AppTab }) {
   if (tab === "today") return <TodayScreen />;
@@ -63,15 +65,19 @@ export function AppFrame() {
     return (
       <div className={frameClasses}>
         <ConnectScreen />
+        <ReplaceQuestionDialog />
       </div>
     );
   }
 
+  const who = headerParts(state.organization, state.employee);
   return (
     <div className={frameClasses}>
       <header className="flex shrink-0 items-center justify-between gap-3 px-5 pt-4">
         <Wordmark size={18} />
-        <span className="min-w-0 truncate text-small text-ink3">{headerText(state.organization, state.employee)}</span>
+        <span className="min-w-0 truncate text-small text-ink3">
+          {who.length > 0 ? <IsolatedParts parts={who} /> : "Horvant"}
+        </span>
       </header>
       <main className="min-h-0 flex-1">
         <TabContent tab={state.tab} />
@@ -97,6 +103,7 @@ export function AppFrame() {
           );
         })}
       </nav>
+      <ReplaceQuestionDialog />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetStateForTests, updateState } from "../../core/state";
+import { getState, resetStateForTests, updateState } from "../../core/state";
 import { ConnectScreen } from "./ConnectScreen";
 import { defaultServerUrl } from "./connect-texts";
 
@@ -106,5 +106,17 @@ describe("ConnectScreen", () => {
     act(() => updateState({ apiKey: null, connected: true }));
     expect(screen.queryByRole("alert")).toBeNull();
     expect(serverInput().value).toBe("http://localhost:3999");
+  });
+
+  it("shows why discarding refused access data failed", async () => {
+    const text = "Trennen fehlgeschlagen: keyring locked. Die App bleibt verbunden, keine Buchung geht verloren.";
+    disconnect.mockImplementationOnce(() => Promise.reject(new Error(text)));
+    updateState({ baseUrl: "http://localhost:3999", apiKey: "old", connected: false });
+    render(<ConnectScreen />);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "verwirf die Zugangsdaten" }));
+    });
+    expect(getState().error).toBe(text);
+    expect(screen.getByText(text)).toBeTruthy();
   });
 });

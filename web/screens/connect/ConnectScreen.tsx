@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { connectWithKey, disconnect } from "../../core/connection";
-import { useAppState } from "../../core/state";
+import { errorMessage } from "../../core/errors";
+import { updateState, useAppState } from "../../core/state";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { Wordmark } from "../ui/Wordmark";
@@ -38,7 +39,7 @@ export function ConnectScreen() {
             <button
               type="button"
               className="underline underline-offset-3"
-              onClick={() => void disconnect().catch(() => undefined)}
+              onClick={() => void disconnect().catch((failure: unknown) => updateState({ error: errorMessage(failure) }))}
             >
               verwirf die Zugangsdaten
             </button>

@@ -72,6 +72,19 @@ describe("SettingsScreen", () => {
     expect(disconnect).toHaveBeenCalledTimes(1);
   });
 
+  it("says so under the question when the disconnect fails", async () => {
+    const text = "Trennen fehlgeschlagen: No space left on device. Die App bleibt verbunden, keine Buchung geht verloren.";
+    disconnect.mockImplementationOnce(() => Promise.reject(new Error(text)));
+    render(<SettingsScreen />);
+    fireEvent.click(screen.getByRole("button", { name: "Trennen" }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Trennen" }));
+    });
+    expect(screen.getByRole("alert").textContent).toBe(text);
+    fireEvent.click(screen.getByRole("button", { name: "Abbrechen" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("shows the server table with en dashes before anything is known", () => {
     updateState({ baseUrl: null, apiKey: null });
     render(<SettingsScreen />);

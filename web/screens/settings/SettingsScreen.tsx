@@ -16,6 +16,7 @@ export function SettingsScreen() {
   const [confirming, setConfirming] = useState(false);
   const [autostartShown, setAutostartShown] = useState(state.settings.autostart);
   const [autostartError, setAutostartError] = useState<string | null>(null);
+  const [disconnectError, setDisconnectError] = useState<string | null>(null);
   const footer = useRef<HTMLDivElement>(null);
 
   // The footer sits below the fold at this window size: bring the question and its buttons into view.
@@ -53,6 +54,11 @@ export function SettingsScreen() {
     void updateSettings({ alwaysOnTop: next })
       .catch(() => undefined)
       .then(() => applyAlwaysOnTop(next));
+  };
+
+  const confirmDisconnect = () => {
+    setDisconnectError(null);
+    disconnect().catch((failure: unknown) => setDisconnectError(failureText(failure)));
   };
 
   const openWebApp = (url: string) => {
@@ -95,7 +101,9 @@ export function SettingsScreen() {
           {serverRows(state.baseUrl, state.employee, state.organization, state.lastSyncAt).map((row) => (
             <div key={row.label} className="flex justify-between gap-4 border-b border-hairline py-2">
               <dt className="shrink-0 text-ink3">{row.label}</dt>
-              <dd className="tnum min-w-0 truncate text-ink2">{row.value}</dd>
+              <dd className="tnum min-w-0 truncate text-ink2">
+                <bdi>{row.value}</bdi>
+              </dd>
             </div>
           ))}
         </dl>
@@ -116,13 +124,25 @@ export function SettingsScreen() {
           <div className="flex flex-col gap-2">
             <p className="text-small text-ink2">{disconnectConfirmText(state.queue.length + unreadableQueued())}</p>
             <div className="flex gap-2">
-              <Button variant="ghost" className="flex-1" onClick={() => setConfirming(false)}>
+              <Button
+                variant="ghost"
+                className="flex-1"
+                onClick={() => {
+                  setConfirming(false);
+                  setDisconnectError(null);
+                }}
+              >
                 Abbrechen
               </Button>
-              <Button variant="danger" className="flex-1" onClick={() => void disconnect().catch(() => undefined)}>
+              <Button variant="danger" className="flex-1" onClick={confirmDisconnect}>
                 Trennen
               </Button>
             </div>
+            {disconnectError && (
+              <p role="alert" className="text-small text-red">
+                {disconnectError}
+              </p>
+            )}
           </div>
         ) : (
           <Button className="w-full" onClick={() => setConfirming(true)}>

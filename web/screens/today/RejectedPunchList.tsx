@@ -42,9 +42,9 @@ export function RejectedPunchList({ day, tz, local = [], hint }: RejectedPunchLi
       <h2 className="label-caps mb-2">Abgelehnte Stempelungen</h2>
       <ul className="tnum text-table">
         {rows.map((row) => (
-          <li key={row.key} className="border-b border-hairline py-2">
+          <li key={row.key} className="border-b border-hairline py-2 [overflow-wrap:anywhere]">
             <span className="text-red">{formatTimeInZone(row.at, tz)}</span>{" "}
-            <span className="text-ink2">{labelOf(row.type)}:</span> {rejectText(row.reason)}
+            <span className="text-ink2">{labelOf(row.type)}:</span> <bdi>{rejectText(row.reason)}</bdi>
           </li>
         ))}
       </ul>

@@ -7,6 +7,7 @@ import type { Day, DaySession, Week } from "../../core/records";
 import { rejectedToday } from "../../core/rejected";
 import { isConnected, useAppState } from "../../core/state";
 import { Button, ErrorBox, classNames } from "../ui";
+import { IsolatedParts } from "../ui/IsolatedParts";
 import { formatBalance, formatHours, formatShortDate } from "../format";
 import { useNow } from "../use-now";
 import { DayView } from "./day/DayView";
@@ -210,8 +211,7 @@ function TodaySessionRow({
   const project = session.projectId ? projects.find((p) => p.id === session.projectId) : undefined;
   const incomplete = session.status === "incomplete";
   const details = [project?.name, incomplete ? "unvollständig" : undefined, session.pendingRequest ? "Antrag offen" : undefined]
-    .filter((part): part is string => !!part)
-    .join(" \u00b7 ");
+    .filter((part): part is string => !!part);
   const end = session.endAt === null ? "läuft" : formatSessionTime(session.endAt, tz);
   return (
     <li>
@@ -229,7 +229,7 @@ function TodaySessionRow({
             incomplete ? "text-red" : "text-ink3",
           )}
         >
-          {details}
+          <IsolatedParts parts={details} />
         </span>
         <span className="shrink-0 text-ink2">{formatHours(sessionNetMinutes(session, now))}</span>
       </button>

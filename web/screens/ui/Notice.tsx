@@ -15,7 +15,8 @@ const toneRoles: Readonly<Record<NoticeTone, "alert" | "status" | undefined>> = 
   green: "status",
 };
 
-export const noticeBaseClasses = "rounded-control border px-3.5 py-2.5 text-small leading-snug";
+// A server's text may run unbroken for pages: it wraps inside the box.
+export const noticeBaseClasses = "rounded-control border px-3.5 py-2.5 text-small leading-snug [overflow-wrap:anywhere]";
 
 export function noticeToneClasses(tone: NoticeTone): string {
   return toneClasses[tone];

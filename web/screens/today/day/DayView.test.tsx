@@ -56,6 +56,18 @@ describe("day view", () => {
     expect(screen.queryByRole("button", { name: "Eintrag hinzufügen" })).toBeNull();
   });
 
+  it("sets a holiday's name in its own direction beside the absence", async () => {
+    const date = today();
+    vi.spyOn(api, "day").mockResolvedValue(
+      served(date, { holiday: { name: "Fest \u202e Tag", fraction: 0.5 }, absence: { kind: "vacation", dayPart: "full" } }),
+    );
+    show({ date });
+    const line = await screen.findByText((_, element) => element?.tagName === "P" && /^Feiertag: /.test(element.textContent ?? ""));
+    const parts = [...line.querySelectorAll("bdi")].map((b) => b.textContent);
+    expect(parts).toHaveLength(2);
+    expect(parts[0]).toBe("Feiertag: Fest \u202e Tag");
+  });
+
   it("disables the next day on the last allowed day, never the previous day", async () => {
     const date = today();
     vi.spyOn(api, "day").mockResolvedValue(served(date, { policy: { create: direct, update: direct } }));

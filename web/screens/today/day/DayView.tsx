@@ -9,6 +9,7 @@ import type { ChangeRequest, Day } from "../../../core/records";
 import { rejectedToday } from "../../../core/rejected";
 import { useAppState } from "../../../core/state";
 import { Button, ErrorBox, Notice, type NoticeTone } from "../../ui";
+import { IsolatedParts } from "../../ui/IsolatedParts";
 import { formatBalance, formatHours, formatLongDate } from "../../format";
 import { useNow } from "../../use-now";
 import { DaySkeleton } from "./DaySkeleton";
@@ -164,7 +165,11 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
 
       <div>
         <h1 className="text-h text-ink">{formatLongDate(date)}</h1>
-        {figures.notes.length > 0 && <p className="mt-0.5 text-small text-amber">{figures.notes.join(" \u00b7 ")}</p>}
+        {figures.notes.length > 0 && (
+          <p className="mt-0.5 text-small text-amber">
+            <IsolatedParts parts={figures.notes} />
+          </p>
+        )}
       </div>
 
       <div className="card grid grid-cols-3 gap-3 px-4 py-3.5">

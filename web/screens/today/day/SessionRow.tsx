@@ -1,6 +1,7 @@
 import type { DaySession, Policy } from "../../../core/records";
 import { useAppState } from "../../../core/state";
 import { Button, type ButtonSize } from "../../ui";
+import { IsolatedParts } from "../../ui/IsolatedParts";
 import { formatHours } from "../../format";
 import { Chip } from "./Chip";
 import { sessionChips, sessionDetails } from "./day-figures";
@@ -31,7 +32,11 @@ export function SessionRow({ session, tz, now, policy, size, onEdit, onDelete }:
         </span>
         <span className="tabular-nums text-[15px] text-ink2">{formatHours(minutes)}</span>
       </div>
-      {details.length > 0 && <div className="text-small text-ink3">{details.join(" \u00b7 ")}</div>}
+      {details.length > 0 && (
+        <div className="text-small text-ink3">
+          <IsolatedParts parts={details} />
+        </div>
+      )}
       {session.note && (
         <div className="cursor-text select-text text-small text-ink2 [overflow-wrap:anywhere]">{session.note}</div>
       )}

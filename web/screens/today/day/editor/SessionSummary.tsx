@@ -1,6 +1,7 @@
 import type { DaySession } from "../../../../core/records";
 import { useAppState } from "../../../../core/state";
 import { formatHours } from "../../../format";
+import { IsolatedParts } from "../../../ui/IsolatedParts";
 import { formatSessionTime } from "../../session-format";
 
 const minuteMs = 60_000;
@@ -22,7 +23,11 @@ export function SessionSummary({ session, tz }: { session: DaySession; tz: strin
   return (
     <div className="rounded-field border border-line bg-inset px-3 py-2.5">
       <div className="tabular-nums text-body text-ink">{line}</div>
-      {second.length > 0 && <div className="truncate text-small text-ink3">{second.join(" \u00b7 ")}</div>}
+      {second.length > 0 && (
+        <div className="truncate text-small text-ink3">
+          <IsolatedParts parts={second} />
+        </div>
+      )}
     </div>
   );
 }
