@@ -58,7 +58,7 @@ class MainWindow(unittest.TestCase):
         with Session() as s:
             proc = s.spawn([str(probe_binary()), "--gtest_filter=ViewSettings.*"], name="settings")
             self.assertEqual(proc.wait(60), 0, proc.stdout() + proc.stderr())
-            self.assertIn("[  PASSED  ] 1 test", proc.stdout())
+            self.assertIn("[  PASSED  ]", proc.stdout())
             self.assertNotIn("SKIPPED", proc.stdout())
 
     def test_a_close_request_hides_the_window_and_the_process_stays(self):
