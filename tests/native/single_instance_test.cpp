@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/application.h"
+#include "shell/hand_over_server.h"
 
 namespace fs = std::filesystem;
 
@@ -329,4 +331,35 @@ TEST_F(RuntimeDir, ArgumentsTooLongToHandOverEndTheLaunchWithItsReason) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.error.find("too long"), std::string::npos) << result.error;
   service->stop(app);
+}
+
+TEST_F(RuntimeDir, AListeningSocketThatFailsIsReportedOnce) {
+  const std::string path = dir_ + "/server.sock";
+  shell::UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener.get(), 4), 0);
+  const shell::UniqueFd same(dup(listener.get()));
+
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  shell::HandOverServer server(std::move(listener), {}, shell::HandOverServer::kDeadline,
+                               [&](const std::string& line) {
+                                 const std::lock_guard lock(mutex);
+                                 reports.push_back(line);
+                               });
+  ASSERT_TRUE(server.running());
+  ASSERT_EQ(shutdown(same.get(), SHUT_RDWR), 0);
+  const auto reported = [&] {
+    const std::lock_guard lock(mutex);
+    return !reports.empty();
+  };
+  for (int i = 0; i < 300 && !reported(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("hand-overs from later launches stopped"), std::string::npos)
+      << reports[0];
 }
