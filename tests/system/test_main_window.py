@@ -75,6 +75,12 @@ class MainWindow(unittest.TestCase):
             self.assertEqual(s.wait_for_window(TITLE, pid=app.pid), wid)
             self.assertTrue(app.running())
 
+    def test_without_a_display_the_start_says_so_and_ends_with_code_1(self):
+        with Session() as s:
+            app = s.run_app(env={"DISPLAY": ""}, timeout=60)
+            self.assertEqual(app.proc.returncode, 1, app.stderr())
+            self.assertIn("cannot open the display", app.stderr())
+
     def test_minimized_start_maps_no_window(self):
         with Session() as s:
             app = s.start_app("--minimized")
