@@ -26,6 +26,7 @@ export async function storeConnection(
   updateState({
     baseUrl,
     apiKey,
+    keyUnreadable: false,
     employee,
     organization,
     connected: true,
@@ -108,6 +109,7 @@ export async function disconnect(): Promise<void> {
   });
   updateState({
     apiKey: null,
+    keyUnreadable: false,
     employee: null,
     organization: null,
     projects: [],
