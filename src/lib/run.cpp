@@ -17,6 +17,7 @@
 #include "lib/tray_state.h"
 #include "shell/builder.h"
 #include "shell/gtk/event_loop.h"
+#include "shell/gtk/web_process_environment.h"
 #include "shell/services/autostart.h"
 #include "shell/services/http.h"
 #include "shell/services/links.h"
@@ -67,7 +68,7 @@ void second_instance(shell::Application& app, const std::vector<std::string>& ar
 
 }  // namespace
 
-shell::Builder make_builder() {
+shell::Builder make_builder(std::vector<std::string> own_environment) {
   shell::Builder builder;
 
   // Services, started in this order when the application is built.
@@ -87,7 +88,8 @@ shell::Builder make_builder() {
       shell::AllowList({HttpAllowList.begin(), HttpAllowList.end()})));
   // 7. URL opener
   builder.service(std::make_unique<shell::OpenerService>(
-      shell::AllowList({OpenerAllowList.begin(), OpenerAllowList.end()})));
+      shell::AllowList({OpenerAllowList.begin(), OpenerAllowList.end()}),
+      std::move(own_environment)));
 
   builder.manage(std::make_shared<TrayState>());
   builder.install([](shell::Application& app) {
@@ -101,7 +103,8 @@ shell::Builder make_builder() {
 }
 
 void run(int argc, char** argv) {
-  shell::Builder builder = make_builder();
+  // First, while the process has one thread: the environment of our web process.
+  shell::Builder builder = make_builder(shell::gtk::prepare_web_process_environment());
 
   AppConfig config = build_context_on_worker();
 

@@ -1,6 +1,7 @@
 #include "shell/hand_over_server.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,11 +68,14 @@ int poll_timeout(const std::vector<Connection>& connections, Clock::time_point n
 }  // namespace
 
 HandOverServer::HandOverServer(UniqueFd listener, Receiver receiver,
-                               std::chrono::milliseconds deadline)
+                               std::chrono::milliseconds deadline, Reporter reporter)
     : listener_(std::move(listener)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       receiver_(std::move(receiver)),
-      deadline_(deadline) {
+      deadline_(deadline),
+      reporter_(reporter ? std::move(reporter) : Reporter([](const std::string& line) {
+        g_printerr("%s\n", line.c_str());
+      })) {
   if (!listener_ || !wake_) return;
   const int flags = fcntl(listener_.get(), F_GETFL);
   if (flags < 0 || fcntl(listener_.get(), F_SETFL, flags | O_NONBLOCK) != 0) return;
@@ -88,6 +93,13 @@ HandOverServer::~HandOverServer() {
 void HandOverServer::serve() {
   std::vector<Connection> connections;
   std::vector<pollfd> fds;
+  bool told_of_shortage = false;
+  // Later launches would wait for an answer that never comes: say why, and let
+  // them be refused at once rather than queue on a socket nobody accepts on.
+  const auto fail = [this](const std::string& why) {
+    reporter_("hand-overs from later launches stopped: " + why);
+    listener_.reset();
+  };
   for (;;) {
     const bool accepting = connections.size() < kMaxConnections;
     fds.clear();
@@ -97,7 +109,7 @@ void HandOverServer::serve() {
 
     if (poll(fds.data(), fds.size(), poll_timeout(connections, Clock::now())) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return fail(std::string("poll: ") + std::strerror(errno));
     }
     if (fds[0].revents) return;  // asked to stop
 
@@ -109,21 +121,30 @@ void HandOverServer::serve() {
     }
     std::erase_if(connections, [](const Connection& c) { return c.done; });
 
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      return fail("the listening socket failed");
+    }
     if (fds[1].revents & POLLIN) {
       while (connections.size() < kMaxConnections) {
         UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) {
-          if (errno == EINTR || errno == ECONNABORTED) continue;
+          const int error = errno;
+          if (error == EINTR || error == ECONNABORTED) continue;
+          if (error == EAGAIN || error == EWOULDBLOCK) break;
+          if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) {
+            return fail(std::string("accept: ") + std::strerror(error));
+          }
           // Out of descriptors or memory: breathe instead of spinning on the listener.
-          if (errno != EAGAIN && errno != EWOULDBLOCK)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (!told_of_shortage) {
+            reporter_(std::string("hand-overs from later launches wait: ") + std::strerror(error));
+            told_of_shortage = true;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
           break;
         }
         if (!peer_is_this_user(fd.get())) continue;
         connections.push_back({std::move(fd), now + deadline_, {}, false});
       }
-    } else if (fds[1].revents) {
-      return;  // the listening socket broke
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "shell/hand_over.h"
@@ -18,12 +19,17 @@ class HandOverServer {
  public:
   // Called on the server's thread for each well-formed frame, after its ack.
   using Receiver = std::function<void(HandOver)>;
+  // Called on the server's thread with a line about a fault of the listening
+  // socket: once when it cannot take connections for a while (out of
+  // descriptors), and once when it fails for good and serving ends.
+  using Reporter = std::function<void(const std::string&)>;
 
   static constexpr auto kDeadline = std::chrono::seconds(3);
   static constexpr std::size_t kMaxConnections = 32;
 
+  // The default reporter writes the line to standard error.
   HandOverServer(UniqueFd listener, Receiver receiver,
-                 std::chrono::milliseconds deadline = kDeadline);
+                 std::chrono::milliseconds deadline = kDeadline, Reporter reporter = {});
   // Stops serving and joins the thread; no receiver call runs after it.
   ~HandOverServer();
   HandOverServer(const HandOverServer&) = delete;
@@ -39,6 +45,7 @@ class HandOverServer {
   UniqueFd wake_;
   Receiver receiver_;
   std::chrono::milliseconds deadline_;
+  Reporter reporter_;
   std::thread thread_;
 };
 

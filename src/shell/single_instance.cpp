@@ -1,6 +1,7 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,8 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "shell/application.h"
+#include "shell/hand_over_client.h"
 #include "shell/hand_over_server.h"
 #include "shell/main_thread.h"
 
@@ -21,35 +25,8 @@ namespace shell {
 
 namespace {
 
-constexpr auto kIoTimeout = std::chrono::seconds(5);
 constexpr auto kHandOverPatience = std::chrono::seconds(10);
-
-void set_timeouts(int fd) {
-  timeval tv{};
-  tv.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kIoTimeout).count();
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-bool write_all(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool read_byte(int fd, unsigned char& byte) {
-  for (;;) {
-    const ssize_t n = recv(fd, &byte, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n == 1;
-  }
-}
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
 bool fill_address(sockaddr_un& addr, const std::string& path) {
   addr = {};
@@ -77,19 +54,12 @@ bool private_folder(const char* dir) {
          st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
-// Connects to the running instance; empty when nobody (of this user) listens.
-UniqueFd connect_to_primary(const std::string& path) {
-  bool exists = false;
-  if (!ours_or_absent(path, exists) || !exists) return {};
-  sockaddr_un addr;
-  if (!fill_address(addr, path)) return {};
-  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return {};
-  set_timeouts(fd.get());
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      !peer_is_this_user(fd.get())) {
-    return {};
-  }
+// The lock file at `path`, made when missing; empty unless it is a regular
+// file of this user reached without following a link.
+UniqueFd open_lock_file(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) return {};
   return fd;
 }
 
@@ -108,7 +78,7 @@ struct SingleInstance::Delivery {
   Application& app;
 };
 
-InstancePaths instance_paths(std::string_view app_id) {
+InstancePaths instance_paths(std::string_view app_id, std::string_view data_folder) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string base;
   if (private_folder(runtime)) {
@@ -117,11 +87,11 @@ InstancePaths instance_paths(std::string_view app_id) {
   if (base.empty() || base.size() + 6 > sizeof(sockaddr_un::sun_path)) {
     base = "/tmp/" + std::string(app_id) + "-" + std::to_string(getuid());
   }
-  return {base + ".sock", base + ".lock"};
+  return {base + ".sock", base + ".lock", std::string(data_folder) + "/instance.lock"};
 }
 
-SingleInstance::SingleInstance(Callback on_second_instance)
-    : callback_(std::move(on_second_instance)) {}
+SingleInstance::SingleInstance(Callback on_second_instance, std::string data_folder)
+    : callback_(std::move(on_second_instance)), data_folder_(std::move(data_folder)) {}
 
 SingleInstance::~SingleInstance() {
   server_.reset();
@@ -130,40 +100,56 @@ SingleInstance::~SingleInstance() {
 }
 
 StartResult SingleInstance::start(Application& app) {
-  paths_ = instance_paths(app.config().identifier);
-
-  lock_.reset(open(paths_.lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  struct stat st {};
-  if (!lock_ || fstat(lock_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-    // Someone else's file holds the name: run on our own rather than trust it.
-    lock_.reset();
-    return StartResult::ok();
+  if (data_folder_.empty()) {
+    std::unique_ptr<gchar, decltype(&g_free)> folder(
+        g_build_filename(g_get_user_data_dir(), app.config().identifier.c_str(), nullptr), &g_free);
+    data_folder_ = folder.get();
   }
+  paths_ = instance_paths(app.config().identifier, data_folder_);
+
+  // The guard in the data folder decides who runs on the store; the lock file
+  // beside the socket only who serves hand-overs. Without a guard (a data
+  // folder that cannot be written) the lock file decides, and without either
+  // the process runs on its own.
+  if (g_mkdir_with_parents(data_folder_.c_str(), 0700) == 0) guard_ = open_lock_file(paths_.guard);
+  lock_ = open_lock_file(paths_.lock);
+  const int decider = guard_ ? guard_.get() : lock_.get();
+  if (decider < 0) return StartResult::ok();
 
   const std::string frame = encode_hand_over({current_dir(), app.args()});
   const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
   for (;;) {
-    if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return become_primary(app);
+    if (flock(decider, LOCK_EX | LOCK_NB) == 0) return become_primary(app);
     if (frame.size() - kHandOverHeaderBytes > kMaxHandOverBytes) {
       return StartResult::exit(kRefusedExitCode,
                                "the arguments are too long to hand over to the running instance");
     }
-    // Another instance holds the lock; it may still be getting ready to listen.
-    if (const UniqueFd fd = connect_to_primary(paths_.socket)) {
-      unsigned char ack = 0;
-      if (write_all(fd.get(), frame.data(), frame.size()) && read_byte(fd.get(), ack) &&
-          ack == kHandOverAck) {
-        return StartResult::exit(0);
-      }
+    // Another instance runs; it may still be getting ready to listen.
+    if (send_hand_over(paths_.socket, frame, deadline)) return StartResult::exit(0);
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      return StartResult::exit(kRefusedExitCode, "another instance runs on " + data_folder_ +
+                                                     " and did not take the hand-over at " +
+                                                     paths_.socket);
     }
-    if (std::chrono::steady_clock::now() > deadline) {
-      return StartResult::exit(kRefusedExitCode, "the running instance did not take the hand-over");
-    }
-    usleep(100 * 1000);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kRetryPause));
   }
 }
 
 StartResult SingleInstance::become_primary(Application& app) {
+  if (!guard_) return listen_for_hand_overs(app);  // the lock file decided and is ours
+  if (!lock_ || flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+    // Another user's file, a link, or another instance of this user with another
+    // data folder holds the name: run, but later launches cannot reach us.
+    g_printerr("later launches cannot hand over to this instance: %s is not ours to use\n",
+               paths_.lock.c_str());
+    lock_.reset();
+    return StartResult::ok();
+  }
+  return listen_for_hand_overs(app);
+}
+
+StartResult SingleInstance::listen_for_hand_overs(Application& app) {
   bool exists = false;
   if (!ours_or_absent(paths_.socket, exists)) return StartResult::ok();  // not ours: leave it
   if (exists) unlink(paths_.socket.c_str());  // stale: its owner no longer holds the lock
@@ -203,6 +189,7 @@ void SingleInstance::stop(Application& /*app*/) {
     listening_ = false;
   }
   lock_.reset();
+  guard_.reset();  // last: the services stopped before this one have flushed the store
 }
 
 }  // namespace shell

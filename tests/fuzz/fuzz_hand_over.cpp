@@ -47,18 +47,24 @@ struct Primary {
     instance = std::make_unique<shell::SingleInstance>(
         [this](shell::Application&, const std::vector<std::string>& args, const std::string& cwd) {
           received.push_back({args, cwd});
-        });
+        },
+        data_folder());
     require(instance->start(*app).kind == shell::StartResult::Kind::ok);
-    socket_path = shell::instance_paths("app.horvant.fuzz").socket;
+    socket_path = shell::instance_paths("app.horvant.fuzz", data_folder()).socket;
     require(g_file_test(socket_path.c_str(), G_FILE_TEST_EXISTS));
   }
   ~Primary() {
     instance->stop(*app);
     instance.reset();
     app.reset();
-    g_remove(shell::instance_paths("app.horvant.fuzz").lock.c_str());
+    const auto paths = shell::instance_paths("app.horvant.fuzz", data_folder());
+    g_remove(paths.lock.c_str());
+    g_remove(paths.guard.c_str());
+    g_rmdir(data_folder().c_str());
     g_rmdir(folder.c_str());
   }
+
+  std::string data_folder() const { return folder + "/data"; }
 
   // Sends the bytes as one connection; true when the listener acknowledged.
   bool send(std::string_view bytes) const {

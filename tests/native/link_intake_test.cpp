@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "shell/services/links.h"
 #include "shell/url_parse.h"
 
 namespace {
@@ -145,6 +146,33 @@ TEST(ConnectLinks, WindowComesEvenWhenTheEventCannotBeSent) {
 }
 
 TEST(ConnectLinks, EmptyListDoesNothing) { EXPECT_TRUE(run({}).empty()); }
+
+std::vector<std::string> hrefs(const std::optional<std::vector<shell::ParsedUrl>>& links) {
+  std::vector<std::string> out;
+  for (const auto& link : links.value_or(std::vector<shell::ParsedUrl>{})) out.push_back(link.href);
+  return out;
+}
+
+// The document asks for the current links at boot and listens right after: a link
+// handed over before that question is among the answer, one after it only reported.
+TEST(Links, HandedOverBeforeTheDocumentAsksIsKeptForIt) {
+  shell::Links links({"horvant"});
+  links.set_current(links.read({"horvant://connect?token=start"}));
+  std::vector<std::string> reported;
+  links.hand_over({"--minimized", "horvant://connect?token=early"});  // before any handler
+  links.on_new_url([&](const std::vector<shell::ParsedUrl>& later) {
+    for (const auto& link : later) reported.push_back(link.href);
+  });
+  links.hand_over({"horvant://connect?token=booting"});
+  EXPECT_EQ(
+      hrefs(links.answer_current()),
+      (std::vector<std::string>{"horvant://connect?token=start", "horvant://connect?token=early",
+                                "horvant://connect?token=booting"}));
+  links.hand_over({"horvant://connect?token=later"});
+  EXPECT_EQ(reported, (std::vector<std::string>{"horvant://connect?token=booting",
+                                                "horvant://connect?token=later"}));
+  EXPECT_EQ(hrefs(links.answer_current()).size(), 3u);
+}
 
 TEST(UrlParse, SerialisesAndRejects) {
   struct Parse {

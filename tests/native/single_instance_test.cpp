@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/application.h"
+#include "shell/hand_over_server.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +67,7 @@ class RuntimeDir : public ::testing::Test {
     char pattern[] = "/tmp/horvant-si-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    data_ = dir_ + "/data/app.horvant.test";
     chmod(dir_.c_str(), 0700);
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     if (old) saved_ = old;
@@ -83,6 +86,7 @@ class RuntimeDir : public ::testing::Test {
     return c;
   }
   std::string dir_;
+  std::string data_;  // the data folder, inside dir_
   std::optional<std::string> saved_;
 };
 
@@ -92,14 +96,16 @@ struct Received {
   int calls = 0;
 };
 
-std::unique_ptr<shell::SingleInstance> recording(std::shared_ptr<Received> received) {
-  return std::make_unique<shell::SingleInstance>([received](shell::Application&,
-                                                            const std::vector<std::string>& args,
-                                                            const std::string& cwd) {
-    received->args = args;
-    received->cwd = cwd;
-    ++received->calls;
-  });
+std::unique_ptr<shell::SingleInstance> recording(const std::string& data_folder,
+                                                 std::shared_ptr<Received> received) {
+  return std::make_unique<shell::SingleInstance>(
+      [received](shell::Application&, const std::vector<std::string>& args,
+                 const std::string& cwd) {
+        received->args = args;
+        received->cwd = cwd;
+        ++received->calls;
+      },
+      data_folder);
 }
 
 // A client of the socket that sends `bytes`; -1 when it cannot connect.
@@ -147,22 +153,23 @@ void iterate_until(const std::function<bool()>& done) {
 }  // namespace
 
 TEST_F(RuntimeDir, PathsLiveInThePrivateRuntimeFolderElseInTmpWithTheUid) {
-  const auto paths = shell::instance_paths("app.horvant.test");
+  const auto paths = shell::instance_paths("app.horvant.test", data_);
   EXPECT_EQ(paths.socket, dir_ + "/app.horvant.test.sock");
   EXPECT_EQ(paths.lock, dir_ + "/app.horvant.test.lock");
+  EXPECT_EQ(paths.guard, data_ + "/instance.lock");
   chmod(dir_.c_str(), 0755);  // not private: not used
   const std::string uid = std::to_string(getuid());
-  EXPECT_EQ(shell::instance_paths("app.horvant.test").socket,
+  EXPECT_EQ(shell::instance_paths("app.horvant.test", data_).socket,
             "/tmp/app.horvant.test-" + uid + ".sock");
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(shell::instance_paths("app.horvant.test").socket,
+  EXPECT_EQ(shell::instance_paths("app.horvant.test", data_).socket,
             "/tmp/app.horvant.test-" + uid + ".sock");
 }
 
 TEST_F(RuntimeDir, ASecondStartHandsOverAndExits) {
   auto received = std::make_shared<Received>();
   shell::Application first(config(), {"horvant"});
-  auto primary = recording(received);
+  auto primary = recording(data_, received);
   ASSERT_EQ(primary->start(first).kind, shell::StartResult::Kind::ok);
 
   struct stat st {};
@@ -171,7 +178,7 @@ TEST_F(RuntimeDir, ASecondStartHandsOverAndExits) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   shell::Application second(config(), {"horvant", "--minimized", "horvant://connect?token=t"});
-  auto later = recording(std::make_shared<Received>());
+  auto later = recording(data_, std::make_shared<Received>());
   const auto result = later->start(second);
   EXPECT_EQ(result.kind, shell::StartResult::Kind::exit);
   EXPECT_EQ(result.exit_code, 0);
@@ -195,10 +202,10 @@ TEST_F(RuntimeDir, AStaleSocketIsReplaced) {
   close(fd);
 
   shell::Application app(config(), {"horvant"});
-  auto service = recording(std::make_shared<Received>());
+  auto service = recording(data_, std::make_shared<Received>());
   EXPECT_EQ(service->start(app).kind, shell::StartResult::Kind::ok);
   shell::Application second(config(), {"horvant"});
-  EXPECT_EQ(recording(std::make_shared<Received>())->start(second).kind,
+  EXPECT_EQ(recording(data_, std::make_shared<Received>())->start(second).kind,
             shell::StartResult::Kind::exit);
   service->stop(app);
 }
@@ -213,7 +220,7 @@ TEST_F(RuntimeDir, FilesOfAnotherUserAreNeverUsed) {
   }
   ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
   shell::Application app(config(), {"horvant"});
-  auto service = recording(std::make_shared<Received>());
+  auto service = recording(data_, std::make_shared<Received>());
   EXPECT_EQ(service->start(app).kind, shell::StartResult::Kind::ok);
   struct stat st {};
   EXPECT_NE(lstat((dir_ + "/app.horvant.test.sock").c_str(), &st), 0) << "runs on its own";
@@ -230,7 +237,7 @@ TEST_F(RuntimeDir, FilesOfAnotherUserAreNeverUsed) {
   close(fd);
   ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
   shell::Application again(config(), {"horvant"});
-  auto other = recording(std::make_shared<Received>());
+  auto other = recording(data_, std::make_shared<Received>());
   EXPECT_EQ(other->start(again).kind, shell::StartResult::Kind::ok);
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -240,7 +247,7 @@ TEST_F(RuntimeDir, FilesOfAnotherUserAreNeverUsed) {
 TEST_F(RuntimeDir, MalformedOrOversizedFramesAreDropped) {
   auto received = std::make_shared<Received>();
   shell::Application app(config(), {"horvant"});
-  auto service = recording(received);
+  auto service = recording(data_, received);
   ASSERT_EQ(service->start(app).kind, shell::StartResult::Kind::ok);
   const std::string path = dir_ + "/app.horvant.test.sock";
 
@@ -271,7 +278,7 @@ TEST_F(RuntimeDir, MalformedOrOversizedFramesAreDropped) {
 TEST_F(RuntimeDir, TricklingClientsHoldUpNoLaterLaunchAndAreCutOff) {
   auto received = std::make_shared<Received>();
   shell::Application app(config(), {"horvant"});
-  auto service = recording(received);
+  auto service = recording(data_, received);
   ASSERT_EQ(service->start(app).kind, shell::StartResult::Kind::ok);
   const std::string path = dir_ + "/app.horvant.test.sock";
 
@@ -288,7 +295,7 @@ TEST_F(RuntimeDir, TricklingClientsHoldUpNoLaterLaunchAndAreCutOff) {
 
   // Started while all three still trickle.
   shell::Application later_app(config(), {"horvant", "horvant://connect?token=t"});
-  const auto later = recording(std::make_shared<Received>())->start(later_app);
+  const auto later = recording(data_, std::make_shared<Received>())->start(later_app);
   EXPECT_EQ(later.kind, shell::StartResult::Kind::exit);
   EXPECT_EQ(later.exit_code, 0) << later.error;
 
@@ -303,10 +310,10 @@ TEST_F(RuntimeDir, TricklingClientsHoldUpNoLaterLaunchAndAreCutOff) {
 TEST_F(RuntimeDir, AHandOverStillQueuedAtStopNeverRuns) {
   auto received = std::make_shared<Received>();
   auto app = std::make_unique<shell::Application>(config(), std::vector<std::string>{"horvant"});
-  auto service = recording(received);
+  auto service = recording(data_, received);
   ASSERT_EQ(service->start(*app).kind, shell::StartResult::Kind::ok);
   shell::Application second(config(), {"horvant"});
-  ASSERT_EQ(recording(std::make_shared<Received>())->start(second).kind,
+  ASSERT_EQ(recording(data_, std::make_shared<Received>())->start(second).kind,
             shell::StartResult::Kind::exit);
 
   // The hand-over waits for the main loop, which runs only after the service
@@ -320,13 +327,74 @@ TEST_F(RuntimeDir, AHandOverStillQueuedAtStopNeverRuns) {
 
 TEST_F(RuntimeDir, ArgumentsTooLongToHandOverEndTheLaunchWithItsReason) {
   shell::Application app(config(), {"horvant"});
-  auto service = recording(std::make_shared<Received>());
+  auto service = recording(data_, std::make_shared<Received>());
   ASSERT_EQ(service->start(app).kind, shell::StartResult::Kind::ok);
 
   shell::Application second(config(), {"horvant", std::string(shell::kMaxHandOverBytes, 'x')});
-  const auto result = recording(std::make_shared<Received>())->start(second);
+  const auto result = recording(data_, std::make_shared<Received>())->start(second);
   EXPECT_EQ(result.kind, shell::StartResult::Kind::exit);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.error.find("too long"), std::string::npos) << result.error;
   service->stop(app);
+}
+
+// Whatever holds the lock file's name in the shared folder, the data folder's
+// guard lets one process run on the store: the second one that cannot hand over
+// ends with its reason.
+TEST_F(RuntimeDir, TheDataFolderDecidesWhateverHoldsTheSharedLockName) {
+  const std::string lock = dir_ + "/app.horvant.test.lock";
+  const std::string elsewhere = dir_ + "/elsewhere";
+  std::fclose(std::fopen(elsewhere.c_str(), "w"));
+  ASSERT_EQ(symlink(elsewhere.c_str(), lock.c_str()), 0);
+
+  shell::Application first(config(), {"horvant"});
+  auto primary = recording(data_, std::make_shared<Received>());
+  ASSERT_EQ(primary->start(first).kind, shell::StartResult::Kind::ok);
+  struct stat st {};
+  EXPECT_NE(lstat((dir_ + "/app.horvant.test.sock").c_str(), &st), 0) << "nothing to serve on";
+
+  shell::Application second(config(), {"horvant"});
+  const auto result = recording(data_, std::make_shared<Received>())->start(second);
+  EXPECT_EQ(result.kind, shell::StartResult::Kind::exit);
+  EXPECT_EQ(result.exit_code, shell::SingleInstance::kRefusedExitCode);
+  EXPECT_NE(result.error.find("another instance runs on " + data_), std::string::npos)
+      << result.error;
+  primary->stop(first);
+
+  // Once the first is gone, the next one runs.
+  shell::Application third(config(), {"horvant"});
+  auto next = recording(data_, std::make_shared<Received>());
+  EXPECT_EQ(next->start(third).kind, shell::StartResult::Kind::ok);
+  next->stop(third);
+}
+
+TEST_F(RuntimeDir, AListeningSocketThatFailsIsReportedOnce) {
+  const std::string path = dir_ + "/server.sock";
+  shell::UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener.get(), 4), 0);
+  const shell::UniqueFd same(dup(listener.get()));
+
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  shell::HandOverServer server(std::move(listener), {}, shell::HandOverServer::kDeadline,
+                               [&](const std::string& line) {
+                                 const std::lock_guard lock(mutex);
+                                 reports.push_back(line);
+                               });
+  ASSERT_TRUE(server.running());
+  ASSERT_EQ(shutdown(same.get(), SHUT_RDWR), 0);
+  const auto reported = [&] {
+    const std::lock_guard lock(mutex);
+    return !reports.empty();
+  };
+  for (int i = 0; i < 300 && !reported(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("hand-overs from later launches stopped"), std::string::npos)
+      << reports[0];
 }

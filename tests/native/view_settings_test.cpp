@@ -31,4 +31,13 @@ TEST(ViewSettings, PaintsInSoftwareAndLeavesCollectionsToTheCollector) {
   g_object_unref(settings);
 }
 
+// A feature this WebKit does not know is not found, and the caller hears of it.
+TEST(ViewSettings, AFeatureMissingByNameIsNotFound) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  WebKitSettings* settings = webkit_settings_new();
+  EXPECT_FALSE(shell::gtk::disable_feature(settings, "NoFeatureOfThisNameAnywhere"));
+  EXPECT_TRUE(shell::gtk::disable_feature(settings, shell::gtk::kDeferredCollectionFeature));
+  g_object_unref(settings);
+}
+
 }  // namespace

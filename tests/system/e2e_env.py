@@ -118,6 +118,7 @@ class Desktop:
         self.dev: DevServer | None = None
         self.notifications: App | None = None
         self.opened_log = Path()
+        self.opened_env_log = Path()
         self.notifications_log = Path()
         self._registrations = 0
 
@@ -150,8 +151,10 @@ class Desktop:
     def _install_browser(self) -> None:
         env = self.session.env
         self.opened_log = self.session.tmp / "opened.txt"
+        self.opened_env_log = self.session.tmp / "opened-env.txt"
         script = self.session.tmp / "record-open"
-        script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{self.opened_log}'\n")
+        script.write_text(f"#!/bin/sh\nenv > '{self.opened_env_log}'\n"
+                          f"printf '%s\\n' \"$@\" >> '{self.opened_log}'\n")
         script.chmod(0o755)
         apps = Path(env["XDG_DATA_HOME"]) / "applications"
         apps.mkdir(parents=True, exist_ok=True)
@@ -173,6 +176,11 @@ class Desktop:
 
     def opened(self) -> list[str]:
         return self.opened_log.read_text().splitlines() if self.opened_log.exists() else []
+
+    def opened_environment(self) -> dict[str, str]:
+        """The environment the browser was last started with."""
+        lines = self.opened_env_log.read_text().splitlines() if self.opened_env_log.exists() else []
+        return dict(line.split("=", 1) for line in lines if "=" in line)
 
     # -- the program ----------------------------------------------------------
     def start_app(self, *args: str) -> App:

@@ -2,9 +2,10 @@
 second launch while it runs, and while it is hidden; where the key ends up."""
 
 import unittest
+from pathlib import Path
 
-from e2e_env import (DEV_URL, TOOLTIP_OFF, TOOLTIP_OUT, Desktop, click_at, connected, queued,
-                     wait_screen)
+from e2e_env import (APP_ID, DEV_URL, TOOLTIP_OFF, TOOLTIP_OUT, Desktop, click_at, connected,
+                     queued, wait_screen)
 from session import run_tests, wait_until
 
 
@@ -61,6 +62,22 @@ class Connect(unittest.TestCase):
             d.wait_tooltip(icon, TOOLTIP_OUT)
             self.assert_key_kept_safe(d)
             self.assertTrue(app.running())
+
+    def test_link_handed_over_while_the_program_starts(self):
+        with Desktop() as d:
+            link = d.dev.new_link()
+            app = d.start_app("--minimized")
+            # The socket listens long before the document does: a launch right then
+            # hands its link to a program whose page has not loaded yet.
+            sock = Path(d.s.env["XDG_RUNTIME_DIR"]) / f"{APP_ID}.sock"
+            wait_until(sock.exists, interval=0.01, what="the instance socket")
+            second = d.s.run_app(link)
+            self.assertEqual(second.proc.returncode, 0, second.stderr())
+            icon = d.icon()
+            d.wait_tooltip(icon, TOOLTIP_OUT)
+            wait_screen(d.s, d.window(app), "tabs")
+            self.assertEqual(len(connects(d)), 1)
+            self.assert_key_kept_safe(d)
 
     def test_link_as_process_argument_also_with_minimized(self):
         with Desktop() as d:

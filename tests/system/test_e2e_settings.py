@@ -74,6 +74,12 @@ class Settings(unittest.TestCase):
                 click_at(d.s, wid, *WEB_APP_LINK)
                 opened = wait_until(d.opened, what="the browser to be asked")
                 self.assertEqual([url.rstrip("/") for url in opened], [DEV_URL])
+                # It starts with the desktop's environment, not with what the program
+                # set for its own web process.
+                browser_env = d.opened_environment()
+                self.assertEqual(browser_env.get("HOME"), d.s.env["HOME"])
+                self.assertFalse("JSC_customFullGCCallbackBailThreshold" in browser_env,
+                                 "the browser inherits the web process's own setting")
             except BaseException:
                 d.s.screenshot(save_as="settings-failure.png")
                 raise

@@ -58,7 +58,7 @@ class MainWindow(unittest.TestCase):
         with Session() as s:
             proc = s.spawn([str(probe_binary()), "--gtest_filter=ViewSettings.*"], name="settings")
             self.assertEqual(proc.wait(60), 0, proc.stdout() + proc.stderr())
-            self.assertIn("[  PASSED  ] 1 test", proc.stdout())
+            self.assertIn("[  PASSED  ]", proc.stdout())
             self.assertNotIn("SKIPPED", proc.stdout())
 
     def test_a_close_request_hides_the_window_and_the_process_stays(self):
@@ -74,6 +74,12 @@ class MainWindow(unittest.TestCase):
             self.assertEqual(second.proc.returncode, 0, second.stderr())
             self.assertEqual(s.wait_for_window(TITLE, pid=app.pid), wid)
             self.assertTrue(app.running())
+
+    def test_without_a_display_the_start_says_so_and_ends_with_code_1(self):
+        with Session() as s:
+            app = s.run_app(env={"DISPLAY": ""}, timeout=60)
+            self.assertEqual(app.proc.returncode, 1, app.stderr())
+            self.assertIn("cannot open the display", app.stderr())
 
     def test_minimized_start_maps_no_window(self):
         with Session() as s:

@@ -88,6 +88,18 @@ class SecretStoreTest(unittest.TestCase):
             # Once it runs again, the item is as it was.
             self.assertEqual(probe(s, ["get_api_key"])[0], {"ok": True, "value": KEY})
 
+    def test_a_key_in_a_locked_keyring_is_a_failure_not_no_key(self):
+        with Session(keyring=True) as s:
+            self.assertTrue(probe(s, ["set_api_key", {"apiKey": KEY}])[0]["ok"])
+            # Locked, with no prompter on the bus to unlock it: the item is there but unreadable.
+            s.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                   "--object-path", "/org/freedesktop/secrets",
+                   "--method", "org.freedesktop.Secret.Service.Lock",
+                   "['/org/freedesktop/secrets/collection/login']"])
+            reply = probe(s, ["get_api_key"], timeout=120)[0]
+            self.assertFalse(reply["ok"], reply)
+            self.assertIn("locked", reply["error"])
+
     def test_no_secret_service_at_all(self):
         with Session(keyring=False) as s:
             # A bus without the service (and nothing it could start) answers for it.

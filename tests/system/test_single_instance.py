@@ -1,5 +1,6 @@
 """One instance per user: a second launch hands over and ends; a dead one blocks nothing."""
 
+import fcntl
 import os
 import select
 import signal
@@ -13,7 +14,9 @@ from pathlib import Path
 from session import Session, run_tests, wait_until
 
 TITLE = "Horvant"
-SOCKET = "app.horvant.desktop.sock"
+APP_ID = "app.horvant.desktop"
+SOCKET = f"{APP_ID}.sock"
+PATIENCE = 10  # seconds a later launch waits for the running one, in all
 
 
 class SingleInstance(unittest.TestCase):
@@ -124,6 +127,75 @@ class SingleInstance(unittest.TestCase):
             third = s.run_app(timeout=30)
             self.assertEqual(third.proc.returncode, 0, third.stderr())
             s.wait_for_window(TITLE, pid=first.pid)
+
+    def test_whatever_holds_the_lock_name_in_tmp_one_process_runs_the_clock(self):
+        uid = os.getuid()
+        lock = Path(f"/tmp/{APP_ID}-{uid}.lock")
+        if os.path.lexists(lock) or os.path.lexists(f"/tmp/{APP_ID}-{uid}.sock"):
+            self.skipTest("another instance of this user uses /tmp")
+
+        def link(s: Session) -> None:
+            target = s.tmp / "lock-target"
+            target.write_text("")
+            os.symlink(target, lock)
+
+        def other_users_file(s: Session) -> None:
+            lock.write_text("")
+            os.chown(lock, 65534, 65534)
+
+        cases = [("a link", link)]
+        if os.getuid() == 0:
+            cases.append(("another user's file", other_users_file))
+        for name, make in cases:
+            with self.subTest(name), Session() as s:
+                make(s)
+                env = {"XDG_RUNTIME_DIR": ""}
+                try:
+                    first = s.start_app(env=env)
+                    s.wait_for_window(TITLE, pid=first.pid)
+                    second = s.run_app(env=env, timeout=PATIENCE + 30)
+                    self.assertEqual(second.proc.returncode, 1, second.stderr())
+                    data = Path(s.env["XDG_DATA_HOME"]) / APP_ID
+                    self.assertIn(f"another instance runs on {data}", second.stderr())
+                    self.assertEqual(s.find_windows(TITLE, pid=second.pid), [])
+                    self.assertTrue(first.running())
+                    self.assertIn("cannot hand over to this instance", first.stderr())
+                finally:
+                    lock.unlink()
+
+    def test_a_second_launch_waits_ten_seconds_in_all(self):
+        with Session() as s:
+            # A stand-in for a running instance that is slow to accept and never answers.
+            data = Path(s.env["XDG_DATA_HOME"]) / APP_ID
+            data.mkdir(mode=0o700, parents=True)
+            runtime = Path(s.env["XDG_RUNTIME_DIR"])
+            locks = [open(data / "instance.lock", "w"), open(runtime / f"{APP_ID}.lock", "w")]
+            for held in locks:
+                fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            listener.bind(str(runtime / SOCKET))
+            listener.listen(0)
+            # The backlog's one place is taken: the launch's connect waits until the
+            # stand-in accepts once, 4 s on; the launch then waits for an answer, and a
+            # second connect would wait on the full backlog again.
+            filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            filler.connect(str(runtime / SOCKET))
+            accepted = []
+            timer = threading.Timer(4, lambda: accepted.append(listener.accept()))
+            try:
+                began = time.monotonic()
+                timer.start()
+                second = s.run_app(timeout=60)
+                took = time.monotonic() - began
+            finally:
+                timer.cancel()
+                for sock, _ in accepted:
+                    sock.close()
+                for closable in (filler, listener, *locks):
+                    closable.close()
+            self.assertEqual(second.proc.returncode, 1, second.stderr())
+            self.assertIn("did not take the hand-over", second.stderr())
+            self.assertLess(took, PATIENCE + 2, "connect, send and answer share one deadline")
 
 
 if __name__ == "__main__":

@@ -76,15 +76,24 @@ async function deleteStoredCopy(store: StoreBackend): Promise<void> {
   }
 }
 
+export const keyUnreadableText =
+  "Der Schlüsselbund ist gerade nicht erreichbar – der API-Key kann nicht gelesen werden.";
+
+export interface KeyRead {
+  apiKey: string | null;
+  /** The secure store failed: whether a key is there is unknown, not "none". */
+  unreadable: boolean;
+}
+
 /** The key for this page life: the moved one, else the secure store's (null when it cannot be read). */
-export async function loadApiKeyAfterMigration(): Promise<string | null> {
+export async function loadApiKeyAfterMigration(): Promise<KeyRead> {
   const moved = await migrateApiKey();
-  if (moved !== undefined) return moved;
+  if (moved !== undefined) return { apiKey: moved, unreadable: false };
   try {
-    return await loadApiKey();
+    return { apiKey: await loadApiKey(), unreadable: false };
   } catch (failure) {
     console.warn("get_api_key fehlgeschlagen", failure);
-    return null;
+    return { apiKey: null, unreadable: true };
   }
 }
 

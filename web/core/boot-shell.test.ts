@@ -101,6 +101,40 @@ describe("boot in the shell", () => {
     expect(await requestLines(fx.control)).toEqual([]);
   });
 
+  it("a stored connection whose key cannot be read keeps its queue and reads the key at the next trigger", async () => {
+    fake.file.set("baseUrl", fx.server.url);
+    const queue = pastPunches(2, ["clock_in", "clock_out"]);
+    fake.file.set("queue", queue);
+    fake.fail.get_api_key = new Error("The name org.freedesktop.secrets was not provided by any .service files");
+    await boot();
+    expect(getState()).toMatchObject({ booted: true, baseUrl: fx.server.url, apiKey: null, keyUnreadable: true, queue });
+    expect(warn).toHaveBeenCalledWith("get_api_key fehlgeschlagen", fake.fail.get_api_key);
+    expect(fake.file.get("baseUrl")).toBe(fx.server.url);
+    expect(fake.file.get("queue")).toEqual(queue);
+    expect(await requestLines(fx.control)).toEqual([]);
+
+    // Still unreachable at a trigger: nothing changes.
+    window.dispatchEvent(new Event("focus"));
+    await waitFor(() => fake.names().filter((n) => n === "get_api_key").length === 2, "the second read");
+    expect(getState()).toMatchObject({ keyUnreadable: true, queue });
+
+    // Back: the next trigger reads the key, and the queue goes to the server.
+    delete fake.fail.get_api_key;
+    fake.answers.get_api_key = demoApiKey;
+    window.dispatchEvent(new Event("focus"));
+    await waitFor(() => getState().queue.length === 0 && getState().clock !== null, "the upload");
+    expect(getState()).toMatchObject({ apiKey: demoApiKey, keyUnreadable: false });
+    expect(isConnected()).toBe(true);
+    expect(await requestLines(fx.control)).toEqual(expect.arrayContaining(["POST /sync", "GET /projects"]));
+    expect(trayCalls().at(-1)).toMatchObject({ connected: true });
+  });
+
+  it("a key that cannot be read without a stored address is no connection to keep", async () => {
+    fake.fail.get_api_key = new Error("no service");
+    await boot();
+    expect(getState()).toMatchObject({ booted: true, apiKey: null, keyUnreadable: false });
+  });
+
   it("a disconnect whose key cannot be deleted says so and keeps the connection with its queue", async () => {
     storedConnection();
     await boot();

@@ -1,5 +1,6 @@
 import { dispatchTrayAction } from "./tray-action";
 import { connectWithLink } from "./connection";
+import { readUnreadableKey } from "./key-recovery";
 import { startDeepLinkIntake } from "./links";
 import { clearSaveFailure, syncQueue } from "./punch";
 import { applyAlwaysOnTop } from "./services";
@@ -18,9 +19,12 @@ let bootPromise: Promise<void> | null = null;
 // The page keeps its timers and listeners for its whole life; tests stop them here.
 const stopsForTests: Array<() => void> = [];
 
-/** Starts the triggers of the background upload; starting them does not upload. */
+/**
+ * Starts the triggers of the background upload; starting them does not upload. A key
+ * that could not be read at boot is read again first, so the upload can follow.
+ */
 export function startBackgroundSync(): () => void {
-  const tick = () => void syncQueue();
+  const tick = () => void readUnreadableKey().then(() => syncQueue());
   const timer = setInterval(tick, syncIntervalMs);
   const hasWindow = typeof window !== "undefined";
   const onOnline = () => {
@@ -54,6 +58,7 @@ export async function runBoot(): Promise<void> {
   updateState({
     baseUrl: stored.baseUrl,
     apiKey: stored.apiKey,
+    keyUnreadable: stored.keyUnreadable,
     employee: stored.employee,
     organization: stored.organization,
     projects: stored.projects,

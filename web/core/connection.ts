@@ -74,6 +74,7 @@ export async function storeConnection(
   updateState({
     baseUrl,
     apiKey,
+    keyUnreadable: false,
     employee,
     organization,
     connected: true,
@@ -171,6 +172,7 @@ export async function disconnect(): Promise<void> {
   });
   updateState({
     apiKey: null,
+    keyUnreadable: false,
     employee: null,
     organization: null,
     projects: [],

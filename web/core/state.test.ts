@@ -10,6 +10,7 @@ describe("application state", () => {
       tab: "clock",
       baseUrl: null,
       apiKey: null,
+      keyUnreadable: false,
       connected: true,
       employee: null,
       organization: null,

@@ -20,6 +20,8 @@ export interface AppState {
   tab: AppTab;
   baseUrl: string | null;
   apiKey: string | null;
+  /** A connection is stored but its key could not be read from the secure store. */
+  keyUnreadable: boolean;
   connected: boolean;
   employee: Employee | null;
   organization: Organization | null;
@@ -52,6 +54,7 @@ export function initialAppState(): AppState {
     tab: "clock",
     baseUrl: null,
     apiKey: null,
+    keyUnreadable: false,
     connected: true,
     employee: null,
     organization: null,

@@ -21,9 +21,10 @@ beforeEach(() => {
 
 describe("stored state in a plain browser", () => {
   it("reads the defaults from an empty storage, without a key", async () => {
-    const { apiKey, ...stored } = await loadStoredState();
+    const { apiKey, keyUnreadable, ...stored } = await loadStoredState();
     expect(stored).toEqual(storedDefaults);
     expect(apiKey).toBeNull();
+    expect(keyUnreadable).toBe(false);
     expect(storedKeys).toEqual(["baseUrl", "employee", "organization", "projects", "queue", "settings", "clock", "rejected"]);
   });
 

@@ -6,6 +6,8 @@ import { makeStoredDefaults, storedKeys, type StoredKey, type StoredState } from
 
 export interface LoadedState extends StoredState {
   apiKey: string | null;
+  /** A server address is stored but the secure store could not be read. */
+  keyUnreadable: boolean;
 }
 
 /**
@@ -24,8 +26,9 @@ export async function loadStoredState(): Promise<LoadedState> {
     if (taken !== undefined) result[key] = taken;
   }
   const loaded = result as unknown as StoredState;
-  const apiKey = await loadApiKeyAfterMigration();
-  return { ...loaded, apiKey };
+  const { apiKey, unreadable } = await loadApiKeyAfterMigration();
+  const keyUnreadable = unreadable && typeof loaded.baseUrl === "string" && loaded.baseUrl !== "";
+  return { ...loaded, apiKey, keyUnreadable };
 }
 
 export async function saveStored<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {

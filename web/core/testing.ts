@@ -2,6 +2,7 @@
 import { resetApiKeyForTests } from "./api-key";
 import { resetBootForTests } from "./boot";
 import { answerReplaceQuestion } from "./connection";
+import { resetKeyRecoveryForTests } from "./key-recovery";
 import { seenLinkTokens } from "./links";
 import { resetPunchFlagsForTests } from "./punch";
 import { resetStateForTests } from "./state";
@@ -13,6 +14,7 @@ export function resetEngineForTests(store?: StoreBackend): void {
   answerReplaceQuestion(false);
   resetPunchFlagsForTests();
   resetApiKeyForTests();
+  resetKeyRecoveryForTests();
   seenLinkTokens.clear();
   resetStoreBackendForTests(store);
   resetUnreadableForTests();

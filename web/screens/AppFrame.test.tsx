@@ -79,6 +79,14 @@ describe("AppFrame", () => {
     expect(screen.queryByText(/gespeicherten Zugang abgelehnt/) !== null).toBe(notice);
   });
 
+  it("keeps the tabs of a stored connection whose key cannot be read right now", () => {
+    updateState({ booted: true, baseUrl: "http://localhost:3999", apiKey: null, keyUnreadable: true, employee: max });
+    render(<AppFrame />);
+    expect(screen.getByRole("navigation")).toBeTruthy();
+    expect(screen.getByText("Stempeln-Inhalt")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Verbinden" })).toBeNull();
+  });
+
   it("shows header, content and the three tabs; a tab click selects it and clears the error", () => {
     updateState({ booted: true, baseUrl: "http://localhost:3999", apiKey: "k", organization: org, employee: max });
     render(<AppFrame />);

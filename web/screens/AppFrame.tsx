@@ -61,7 +61,9 @@ export function AppFrame() {
     );
   }
 
-  if (!isConnected(state)) {
+  // A stored connection whose key cannot be read right now keeps its screens (and its
+  // queue); the clock screen says why nothing reaches the server.
+  if (!isConnected(state) && !state.keyUnreadable) {
     return (
       <div className={frameClasses}>
         <ConnectScreen />

@@ -38,7 +38,11 @@ gboolean on_terminate(gpointer data) {
 int run_event_loop(Application& app) {
   g_set_prgname(app.config().identifier.c_str());
   g_set_application_name(app.config().product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) setup_failed("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    // Not a fault of the program but of where it was started: said, and a plain failure.
+    std::fprintf(stderr, "Failed to setup app: cannot open the display\n");
+    return kNoDisplayExitCode;
+  }
 
   WebKitWebContext* context = webkit_web_context_get_default();
   register_resource_scheme(context, app.config());

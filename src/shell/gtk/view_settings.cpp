@@ -4,20 +4,19 @@
 
 namespace shell::gtk {
 
-namespace {
-
-void disable_feature(WebKitSettings* settings, std::string_view identifier) {
+bool disable_feature(WebKitSettings* settings, std::string_view identifier) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
+  bool found = false;
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     if (identifier == webkit_feature_get_identifier(feature)) {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      found = true;
     }
   }
   webkit_feature_list_unref(features);
+  return found;
 }
-
-}  // namespace
 
 WebKitSettings* new_view_settings() {
   WebKitSettings* settings = webkit_settings_new();
@@ -31,7 +30,11 @@ WebKitSettings* new_view_settings() {
   // only when its text changes, they then often never ran: collections waited for the
   // heap's allocation limit, and the web process carried 20-30 MB of garbage. Without the
   // feature the collector's own timers run them.
-  disable_feature(settings, kDeferredCollectionFeature);
+  if (!disable_feature(settings, kDeferredCollectionFeature)) {
+    // A renamed feature would otherwise stay on unseen.
+    g_printerr("WebKit has no feature %s: the script heap's collections stay as WebKit sets them\n",
+               kDeferredCollectionFeature);
+  }
   return settings;
 }
 

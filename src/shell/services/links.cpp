@@ -33,9 +33,14 @@ std::optional<std::vector<ParsedUrl>> Links::read(const std::vector<std::string>
   return links;
 }
 
-void Links::hand_over(const std::vector<std::string>& args) const {
-  if (!handler_) return;
-  if (auto links = read(args)) handler_(*links);
+void Links::hand_over(const std::vector<std::string>& args) {
+  auto links = read(args);
+  if (!links) return;
+  if (!asked_) {
+    if (!current_) current_.emplace();
+    current_->insert(current_->end(), links->begin(), links->end());
+  }
+  if (handler_) handler_(*links);
 }
 
 StartResult LinksService::start(Application& app) {
@@ -52,7 +57,7 @@ StartResult LinksService::start(Application& app) {
   });
 
   app.bridge().add_operation("links.get_current", [links](const BridgeCall&, Responder respond) {
-    const auto& current = links->current();
+    const auto& current = links->answer_current();
     if (!current) {
       respond(BridgeReply::success(nullptr));
       return;

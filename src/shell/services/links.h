@@ -24,17 +24,27 @@ class Links {
   std::optional<std::vector<ParsedUrl>> read(const std::vector<std::string>& args) const;
 
   void set_current(std::optional<std::vector<ParsedUrl>> links) { current_ = std::move(links); }
-  // The links present at start; kept after the question.
+  // The links present at start, and those handed over before the document
+  // first asked for them; kept after the question.
   const std::optional<std::vector<ParsedUrl>>& current() const { return current_; }
+  // What the document gets when it asks at boot, right before it listens for
+  // later links: from then on a handed-over link is only reported.
+  const std::optional<std::vector<ParsedUrl>>& answer_current() {
+    asked_ = true;
+    return current_;
+  }
 
   // The handler of later links; main thread.
   void on_new_url(Handler handler) { handler_ = std::move(handler); }
-  // A later launch's arguments; main thread. Reports its links, if any.
-  void hand_over(const std::vector<std::string>& args) const;
+  // A later launch's arguments; main thread. Reports its links, if any; until
+  // the document has asked for the current links they are also kept among
+  // those, since a document that does not listen yet misses the report.
+  void hand_over(const std::vector<std::string>& args);
 
  private:
   std::vector<std::string> schemes_;
   std::optional<std::vector<ParsedUrl>> current_;
+  bool asked_ = false;
   Handler handler_;
 };
 

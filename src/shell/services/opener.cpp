@@ -17,8 +17,12 @@ void OpenerService::open(const std::string& url,
                          std::function<void(std::optional<std::string>)> done) const {
   if (!allows(url)) return done("URL not allowed: " + url);
   using Done = std::function<void(std::optional<std::string>)>;
+  std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)> context(g_app_launch_context_new(),
+                                                                        &g_object_unref);
+  for (const auto& name : not_inherited_)
+    g_app_launch_context_unsetenv(context.get(), name.c_str());
   g_app_info_launch_default_for_uri_async(
-      url.c_str(), nullptr, nullptr,
+      url.c_str(), context.get(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> done(static_cast<Done*>(data));
         GError* error = nullptr;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/service.h"
 #include "shell/url_match.h"
@@ -10,10 +11,13 @@
 namespace shell {
 
 // Opens URLs with the desktop's default handler of their scheme (GIO), never
-// through a shell. Only URLs inside the allow list are opened.
+// through a shell. Only URLs inside the allow list are opened. The programs it
+// starts inherit the process's environment without the variables named in
+// `not_inherited` (those the process set for itself only).
 class OpenerService : public Service {
  public:
-  explicit OpenerService(AllowList allow) : allow_(std::move(allow)) {}
+  explicit OpenerService(AllowList allow, std::vector<std::string> not_inherited = {})
+      : allow_(std::move(allow)), not_inherited_(std::move(not_inherited)) {}
   std::string_view name() const override { return "opener"; }
   StartResult start(Application& app) override;
 
@@ -23,6 +27,7 @@ class OpenerService : public Service {
 
  private:
   AllowList allow_;
+  std::vector<std::string> not_inherited_;
 };
 
 }  // namespace shell

@@ -50,20 +50,44 @@ SecretStore::SecretStore(std::string service, std::string account, std::string l
 
 void SecretStore::get(std::function<void(Outcome<std::optional<std::string>>)> done) const {
   using Done = std::function<void(Outcome<std::optional<std::string>>)>;
+  struct Lookup {
+    Done done;
+    std::string service;
+    std::string account;
+  };
   secret_password_lookup(
       schema(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto done = unbox<Done>(data);
+        auto lookup = unbox<Lookup>(data);
         GError* error = nullptr;
         gchar* secret = secret_password_lookup_finish(result, &error);
-        if (error) return (*done)(take_message(error));
-        if (!secret) return (*done)(std::optional<std::string>());
-        std::string value(secret);
-        secret_password_free(secret);
-        (*done)(std::optional<std::string>(std::move(value)));
+        if (error) return lookup->done(take_message(error));
+        if (secret) {
+          std::string value(secret);
+          secret_password_free(secret);
+          return lookup->done(std::optional<std::string>(std::move(value)));
+        }
+        // Nothing read: no item, or one in a collection that stayed locked (its unlock
+        // prompt dismissed or impossible). Only the first is "no key".
+        const std::string service = lookup->service;
+        const std::string account = lookup->account;
+        secret_password_search(
+            schema(), SECRET_SEARCH_NONE, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+              auto lookup = unbox<Lookup>(data);
+              GError* error = nullptr;
+              GList* items = secret_password_search_finish(result, &error);
+              if (error) return lookup->done(take_message(error));
+              const bool locked = items != nullptr;
+              g_list_free_full(items, g_object_unref);
+              if (locked) return lookup->done(std::string(kLockedMessage));
+              lookup->done(std::optional<std::string>());
+            },
+            box<Lookup>(std::move(*lookup)), "service", service.c_str(), "account", account.c_str(),
+            nullptr);
       },
-      box<Done>(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
-      nullptr);
+      box<Lookup>(Lookup{std::move(done), service_, account_}), "service", service_.c_str(),
+      "account", account_.c_str(), nullptr);
 }
 
 void SecretStore::set(const std::string& secret,

@@ -16,7 +16,10 @@ class SecretStore {
  public:
   SecretStore(std::string service, std::string account, std::string label);
 
-  // nullopt when there is no item.
+  // The failure of get when the item exists but its collection stays locked.
+  static constexpr const char* kLockedMessage = "the keyring that holds the secret is locked";
+
+  // nullopt when there is no item; an item that cannot be read is a failure.
   void get(std::function<void(Outcome<std::optional<std::string>>)> done) const;
   // Adds the item or replaces its secret. nullopt on success, else the error.
   void set(const std::string& secret, std::function<void(std::optional<std::string>)> done) const;

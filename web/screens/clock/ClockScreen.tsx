@@ -21,6 +21,7 @@ export function ClockScreen() {
     skewWarning: clockSkewWarning(),
     rejectedToday: rejectedToday(now).length,
     error: state.error,
+    keyUnreadable: state.keyUnreadable,
   });
 
   const chooseProject = (value: string) => {

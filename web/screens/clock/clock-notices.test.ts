@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { clockNotices, type ClockNoticeInput } from "./clock-notices";
 
 const quiet: ClockNoticeInput = { online: true, queued: 0, unreadable: 0, skewWarning: null, rejectedToday: 0, error: null };
+const keyText = "Der Schl\u00fcsselbund ist gerade nicht erreichbar \u2013 der API-Key kann nicht gelesen werden.";
 const skew = "Die Uhr dieses Ger\u00e4ts geht 6 Minuten nach. Stempelzeiten werden vom Server korrigiert.";
 
 describe("clockNotices", () => {
@@ -38,6 +39,15 @@ describe("clockNotices", () => {
       ],
     ],
     ["clock skew", { skewWarning: skew }, [["amber", skew]]],
+    ["the key cannot be read", { keyUnreadable: true }, [["amber", keyText]]],
+    [
+      "the key cannot be read, two punches wait, online or not",
+      { keyUnreadable: true, queued: 2, online: false },
+      [
+        ["amber", keyText],
+        ["amber", "2 Buchungen warten auf die \u00dcbertragung."],
+      ],
+    ],
     [
       "one rejected punch",
       { rejectedToday: 1 },

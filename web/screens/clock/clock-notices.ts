@@ -1,3 +1,4 @@
+import { keyUnreadableText } from "../../core/api-key";
 import type { NoticeTone } from "../ui/Notice";
 
 export interface ClockNotice {
@@ -14,6 +15,7 @@ export interface ClockNoticeInput {
   skewWarning: string | null;
   rejectedToday: number;
   error: string | null;
+  keyUnreadable?: boolean;
 }
 
 function connectionText(online: boolean, n: number): string | null {
@@ -30,15 +32,30 @@ function unreadableText(n: number): string {
     : `${n} gespeicherte Buchungen k\u00f6nnen nicht gelesen werden und werden nicht \u00fcbertragen.`;
 }
 
+function waitingText(n: number): string | null {
+  if (n === 0) return null;
+  return `${n} ${n === 1 ? "Buchung wartet" : "Buchungen warten"} auf die \u00dcbertragung.`;
+}
+
 function rejectedText(n: number): string {
   const start = n === 1 ? "Eine Stempelung wurde" : `${n} Stempelungen wurden`;
   return `${start} abgelehnt, Details unter \u201eHeute".`;
 }
 
 /** The notices under the clock card, in the order they are shown. */
-export function clockNotices({ online, queued, unreadable, skewWarning, rejectedToday, error }: ClockNoticeInput): ClockNotice[] {
+export function clockNotices({
+  online,
+  queued,
+  unreadable,
+  skewWarning,
+  rejectedToday,
+  error,
+  keyUnreadable = false,
+}: ClockNoticeInput): ClockNotice[] {
   const notices: ClockNotice[] = [];
-  const connection = connectionText(online, queued);
+  if (keyUnreadable) notices.push({ key: "key", tone: "amber", text: keyUnreadableText });
+  // Without the key nothing is being sent, online or not.
+  const connection = keyUnreadable ? waitingText(queued) : connectionText(online, queued);
   if (connection) notices.push({ key: "connection", tone: "amber", text: connection });
   if (unreadable > 0) notices.push({ key: "unreadable", tone: "amber", text: unreadableText(unreadable) });
   if (skewWarning) notices.push({ key: "skew", tone: "amber", text: skewWarning });
