@@ -85,7 +85,8 @@ TEST(CookieJar, ALinkOrOtherFileAtTheJarsPlaceIsReplacedAndItsTargetLeftAlone) {
   };
 
   LoopbackHttpServer server([](const Received& r) {
-    if (r.target == "/login") return Reply{200, "OK", {{"Set-Cookie", "session=abc; Path=/"}}};
+    if (r.target == "/login")
+      return Reply{200, "OK", {{"Set-Cookie", "session=abc; Max-Age=3600; Path=/"}}};
     return Reply{200, "OK"};
   });
   for (const auto& c : cases) {
