@@ -199,6 +199,41 @@ TEST_F(HttpClientTest, HeadersAndBodyBothWaysThroughTheBridge) {
   service.stop(*app);
 }
 
+TEST_F(HttpClientTest, TheHeadsBytesReachTheDocumentAsLatin1CodePoints) {
+  // "OK ✓" and "café" as the server's UTF-8 bytes.
+  LoopbackHttpServer server([](const Received&) {
+    return Reply{
+        200, "OK \xE2\x9C\x93", {{"X-Place", "caf\xC3\xA9"}, {"X-Latin", "\xE9t\xE9"}}, "ok"};
+  });
+  auto app = test_support::make_app();
+  shell::HttpService service(allow_ports({server.port()}), dir_.file("cookies"));
+  auto permissions = horvant::document_bridge_permissions();
+  permissions.http = allow_ports({server.port()});
+  app->bridge().set_permissions(std::move(permissions));
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+
+  auto rid = test_support::call(*app, "http.fetch", {{"url", server.url("/")}});
+  ASSERT_TRUE(rid.ok) << rid.error;
+  auto head = test_support::call(*app, "http.fetch_send", {{"rid", rid.value}});
+  ASSERT_TRUE(head.ok) << head.error;
+  // Each byte one code point from U+0000 to U+00FF: a valid ByteString whatever came.
+  EXPECT_EQ(head.value["statusText"], "OK \u00e2\u009c\u0093");
+  std::map<std::string, std::string> headers;
+  for (const auto& header : head.value["headers"]) headers[header[0]] = header[1];
+  EXPECT_EQ(headers["X-Place"], "caf\u00c3\u00a9");
+  // Bytes that are no UTF-8 reach us from libsoup as U+FFFD; still nothing past U+00FF.
+  const auto byte_string = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80 && (c != 0xC2 && c != 0xC3)) return false;
+      if (c >= 0x80) ++i;
+    }
+    return true;
+  };
+  EXPECT_TRUE(byte_string(headers["X-Latin"])) << headers["X-Latin"];
+  service.stop(*app);
+}
+
 TEST_F(HttpClientTest, NoBodyIsSentWithoutOneAndNoFormTypeIsAdded) {
   LoopbackHttpServer server([](const Received&) { return Reply{204, "No Content"}; });
   auto client = make_client(allow_ports({server.port()}));
