@@ -89,6 +89,12 @@ SoupCookie* parse_line(std::string_view line, const CookieStore::Limits& limits,
   return cookie;
 }
 
+// What names one cookie in the jar: a newer one of the same key replaces it.
+std::string key_of(SoupCookie* cookie) {
+  return std::string(soup_cookie_get_domain(cookie)) + '\n' + soup_cookie_get_path(cookie) + '\n' +
+         soup_cookie_get_name(cookie);
+}
+
 bool fits(SoupCookie* cookie, const CookieStore::Limits& limits) {
   const std::string_view name = soup_cookie_get_name(cookie);
   const std::string_view value = soup_cookie_get_value(cookie);
@@ -116,7 +122,7 @@ CookieStore::CookieStore(std::string path, Limits limits)
     return;  // cookies live for this run only; whatever stands there is left alone
   }
   kept_ = true;
-  load(jar_.get(), *text, limits_);
+  load(jar_.get(), *text, limits_, ages_);
 }
 
 CookieStore::~CookieStore() {
@@ -147,9 +153,10 @@ void CookieStore::take_from(SoupMessage* message, GUri* uri) {
     auto* cookie = static_cast<SoupCookie*>(item->data);
     if (!fits(cookie, limits_)) continue;
     if (soup_cookie_get_expires(cookie)) lasting = true;
+    ages_.of[key_of(cookie)] = ages_.stamp();
     soup_cookie_jar_add_cookie_full(jar_.get(), soup_cookie_copy(cookie), uri, uri);
   }
-  const bool trimmed = trim(jar_.get(), limits_);
+  const bool trimmed = trim(jar_.get(), limits_, ages_);
   // A session cookie changes nothing on disk; a lasting one (or its removal by
   // an expiry in the past) does.
   if (lasting || trimmed) schedule_save();
@@ -179,7 +186,8 @@ void CookieStore::save_now() {
   }
 }
 
-void CookieStore::load(SoupCookieJar* jar, std::string_view text, const Limits& limits) {
+void CookieStore::load(SoupCookieJar* jar, std::string_view text, const Limits& limits,
+                       Ages& ages) {
   const gint64 now = g_get_real_time() / G_USEC_PER_SEC;
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -205,6 +213,7 @@ void CookieStore::load(SoupCookieJar* jar, std::string_view text, const Limits& 
     kept.push_back(cookie);
   }
   for (auto cookie = kept.rbegin(); cookie != kept.rend(); ++cookie) {
+    ages.of[key_of(*cookie)] = ages.stamp();
     soup_cookie_jar_add_cookie(jar, *cookie);
   }
 }
@@ -232,20 +241,27 @@ std::string CookieStore::format(SoupCookieJar* jar) {
   return text;
 }
 
-bool CookieStore::trim(SoupCookieJar* jar, const Limits& limits) {
+bool CookieStore::trim(SoupCookieJar* jar, const Limits& limits, Ages& ages) {
   CookieList all(soup_cookie_jar_all_cookies(jar));
   const std::size_t count = g_slist_length(all.get());
   std::map<std::string_view, std::vector<SoupCookie*>> per_host;
+  decltype(ages.of) present;
   for (GSList* item = all.get(); item; item = item->next) {
     auto* cookie = static_cast<SoupCookie*>(item->data);
     per_host[soup_cookie_get_domain(cookie)].push_back(cookie);
+    const auto key = key_of(cookie);
+    if (auto it = ages.of.find(key); it != ages.of.end()) present.insert(*it);
   }
+  ages.of = std::move(present);
   bool over = count > limits.total;
   for (const auto& [host, cookies] : per_host) over = over || cookies.size() > limits.per_host;
   if (!over) return false;
 
-  // Session cookies count as expiring now: they go first, then the soonest to expire.
-  const auto sooner = [](SoupCookie* a, SoupCookie* b) { return expiry_of(a) < expiry_of(b); };
+  const auto age = [&](SoupCookie* cookie) {
+    auto it = ages.of.find(key_of(cookie));
+    return it == ages.of.end() ? 0 : it->second;
+  };
+  const auto sooner = [&](SoupCookie* a, SoupCookie* b) { return age(a) < age(b); };
   std::vector<SoupCookie*> doomed;
   std::vector<SoupCookie*> rest;
   for (auto& [host, cookies] : per_host) {
@@ -260,7 +276,10 @@ bool CookieStore::trim(SoupCookieJar* jar, const Limits& limits) {
     doomed.insert(doomed.end(), rest.begin(),
                   rest.begin() + static_cast<long>(rest.size() - limits.total));
   }
-  for (SoupCookie* cookie : doomed) soup_cookie_jar_delete_cookie(jar, cookie);
+  for (SoupCookie* cookie : doomed) {
+    ages.of.erase(key_of(cookie));
+    soup_cookie_jar_delete_cookie(jar, cookie);
+  }
   return !doomed.empty();
 }
 

@@ -3,9 +3,11 @@
 #include <libsoup/soup.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace shell {
 
@@ -37,13 +39,21 @@ class CookieStore {
   std::size_t size() const;
   void save_now();
 
-  // The Netscape lines of `text` that are valid cookies, into `jar`, within the limits.
-  static void load(SoupCookieJar* jar, std::string_view text, const Limits& limits);
+  // When each cookie (by domain, path and name) was set: the higher, the newer.
+  struct Ages {
+    std::unordered_map<std::string, std::uint64_t> of;
+    std::uint64_t newest = 0;
+    std::uint64_t stamp() { return ++newest; }
+  };
+
+  // The Netscape lines of `text` that are valid cookies, into `jar`, within
+  // the limits, each line newer than the one before.
+  static void load(SoupCookieJar* jar, std::string_view text, const Limits& limits, Ages& ages);
   // The lasting cookies of `jar` as the file's text.
   static std::string format(SoupCookieJar* jar);
-  // Removes what lies past the limits: the cookies that expire first go
-  // first. True when it removed any.
-  static bool trim(SoupCookieJar* jar, const Limits& limits);
+  // Removes what lies past the limits, the oldest first, as browsers do;
+  // forgets the ages of cookies that are gone. True when it removed any.
+  static bool trim(SoupCookieJar* jar, const Limits& limits, Ages& ages);
 
  private:
   void schedule_save();
@@ -51,6 +61,7 @@ class CookieStore {
   std::string path_;
   Limits limits_;
   std::unique_ptr<SoupCookieJar, void (*)(gpointer)> jar_;
+  Ages ages_;
   bool kept_ = false;  // the file could be read: it is written back
   bool dirty_ = false;
   guint save_source_ = 0;
