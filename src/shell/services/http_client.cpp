@@ -267,8 +267,14 @@ static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   if (error) return fail(*core, request, error->message);
 
   SoupMessage* message = request->message.get();
-  core->cookies.take_from(message, request->uri.get());
   const guint status = soup_message_get_status(message);
+  // A reply to an https address that came without TLS is the proxy's answer
+  // to its tunnel, not the server's.
+  if (g_str_equal(g_uri_get_scheme(request->uri.get()), "https") &&
+      !soup_message_get_tls_peer_certificate(message)) {
+    return fail(*core, request, "the proxy refused the connection: HTTP " + std::to_string(status));
+  }
+  core->cookies.take_from(message, request->uri.get());
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   const char* location = soup_message_headers_get_one(headers, "Location");
   if (is_redirect(status) && location) {
