@@ -218,4 +218,37 @@ TEST_F(HttpReplyBoundsTest, AConnectionThatMovesNoByteIsGivenUp) {
   EXPECT_TRUE(test_support::run_until([&] { return server.closed() == 2; }));
 }
 
+TEST_F(HttpReplyBoundsTest, ATransferPausedForItsReaderIsGivenUpToo) {
+  const std::string big(4 * kMiB, 'p');
+  LoopbackHttpServer server([&](const Received&) { return Reply{200, "OK", {}, big}; });
+  shell::HttpClient client(shell::HttpClient::Options{
+      allow_port(server.port()), "", "Horvant/0.2.1", 64 * 1024, 16 << 20, /*stall_seconds=*/1});
+  auto id = std::get<std::uint64_t>(client.create({"GET", server.url("/big"), {}, {}}));
+  std::optional<shell::Outcome<shell::HttpHead>> head;
+  client.send(id, [&](shell::Outcome<shell::HttpHead> o) { head = std::move(o); });
+  ASSERT_TRUE(test_support::run_until([&] { return head.has_value(); }));
+  ASSERT_TRUE(std::holds_alternative<shell::HttpHead>(*head));
+  // Nobody reads: the transfer pauses with its buffer full, and ends after the stall time.
+  EXPECT_TRUE(test_support::run_until([&] { return client.open_transfers() == 0; }));
+  EXPECT_TRUE(test_support::run_until([&] { return server.closed() == 1; }));
+  // The reader gets what had come, then the reason.
+  std::size_t got = 0;
+  std::string error;
+  while (error.empty()) {
+    std::optional<shell::Outcome<shell::HttpChunk>> chunk;
+    client.read_body(id, [&](shell::Outcome<shell::HttpChunk> o) { chunk = std::move(o); });
+    ASSERT_TRUE(test_support::run_until([&] { return chunk.has_value(); }));
+    if (auto* e = std::get_if<std::string>(&*chunk)) {
+      error = *e;
+    } else {
+      ASSERT_FALSE(std::get<shell::HttpChunk>(*chunk).done);
+      got += std::get<shell::HttpChunk>(*chunk).data.size();
+    }
+  }
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, big.size());
+  EXPECT_NE(error.find("too slow"), std::string::npos) << error;
+  EXPECT_EQ(client.open_requests(), 0u);
+}
+
 }  // namespace
