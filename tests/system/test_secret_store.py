@@ -96,9 +96,10 @@ class SecretStoreTest(unittest.TestCase):
                    "--object-path", "/org/freedesktop/secrets",
                    "--method", "org.freedesktop.Secret.Service.Lock",
                    "['/org/freedesktop/secrets/collection/login']"])
-            reply = probe(s, ["get_api_key"], timeout=120)[0]
-            self.assertFalse(reply["ok"], reply)
-            self.assertIn("locked", reply["error"])
+            for command in ("get_api_key", "delete_api_key"):  # neither passes for done
+                reply = probe(s, [command], timeout=120)[0]
+                self.assertFalse(reply["ok"], (command, reply))
+                self.assertIn("locked", reply["error"], command)
 
     def test_no_secret_service_at_all(self):
         with Session(keyring=False) as s:

@@ -43,6 +43,25 @@ std::string take_message(GError* error) {
   return owned->message ? owned->message : "Secret Service error";
 }
 
+// Calls `done` with nothing when no item of ours is left, or with the locked text when one
+// stays in a collection that could not be unlocked.
+void when_not_locked(const std::string& service, const std::string& account,
+                     std::function<void(std::optional<std::string>)> done) {
+  using Done = std::function<void(std::optional<std::string>)>;
+  secret_password_search(
+      schema(), SECRET_SEARCH_NONE, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto done = unbox<Done>(data);
+        GError* error = nullptr;
+        GList* items = secret_password_search_finish(result, &error);
+        if (error) return (*done)(take_message(error));
+        const bool locked = items != nullptr;
+        g_list_free_full(items, g_object_unref);
+        (*done)(locked ? std::optional<std::string>(SecretStore::kLockedMessage) : std::nullopt);
+      },
+      box<Done>(std::move(done)), "service", service.c_str(), "account", account.c_str(), nullptr);
+}
+
 }  // namespace
 
 SecretStore::SecretStore(std::string service, std::string account, std::string label)
@@ -69,22 +88,11 @@ void SecretStore::get(std::function<void(Outcome<std::optional<std::string>>)> d
         }
         // Nothing read: no item, or one in a collection that stayed locked (its unlock
         // prompt dismissed or impossible). Only the first is "no key".
-        const std::string service = lookup->service;
-        const std::string account = lookup->account;
-        secret_password_search(
-            schema(), SECRET_SEARCH_NONE, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-              auto lookup = unbox<Lookup>(data);
-              GError* error = nullptr;
-              GList* items = secret_password_search_finish(result, &error);
-              if (error) return lookup->done(take_message(error));
-              const bool locked = items != nullptr;
-              g_list_free_full(items, g_object_unref);
-              if (locked) return lookup->done(std::string(kLockedMessage));
-              lookup->done(std::optional<std::string>());
-            },
-            box<Lookup>(std::move(*lookup)), "service", service.c_str(), "account", account.c_str(),
-            nullptr);
+        when_not_locked(lookup->service, lookup->account,
+                        [done = std::move(lookup->done)](std::optional<std::string> failure) {
+                          if (failure) return done(std::move(*failure));
+                          done(std::optional<std::string>());
+                        });
       },
       box<Lookup>(Lookup{std::move(done), service_, account_}), "service", service_.c_str(),
       "account", account_.c_str(), nullptr);
@@ -108,18 +116,24 @@ void SecretStore::set(const std::string& secret,
 }
 
 void SecretStore::remove(std::function<void(std::optional<std::string>)> done) const {
-  using Done = std::function<void(std::optional<std::string>)>;
+  struct Remove {
+    std::function<void(std::optional<std::string>)> done;
+    std::string service;
+    std::string account;
+  };
   secret_password_clear(
       schema(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto done = unbox<Done>(data);
+        auto remove = unbox<Remove>(data);
         GError* error = nullptr;
-        secret_password_clear_finish(result, &error);  // false without error: nothing to remove
-        if (error) return (*done)(take_message(error));
-        (*done)(std::nullopt);
+        const bool removed = secret_password_clear_finish(result, &error);
+        if (error) return remove->done(take_message(error));
+        if (removed) return remove->done(std::nullopt);
+        // Nothing removed: there was no item, or it stays in a locked collection.
+        when_not_locked(remove->service, remove->account, std::move(remove->done));
       },
-      box<Done>(std::move(done)), "service", service_.c_str(), "account", account_.c_str(),
-      nullptr);
+      box<Remove>(Remove{std::move(done), service_, account_}), "service", service_.c_str(),
+      "account", account_.c_str(), nullptr);
 }
 
 }  // namespace shell
