@@ -50,8 +50,7 @@ Pausen und die Woche im Blick, verbunden mit dem Horvant-Server.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HORVANT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends from the libraries the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opened at run time, so the library scan does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.84)")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 debs=(
   build-essential cmake pkg-config clang libclang-rt-14-dev clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libsecret-1-dev gnome-keyring
-  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev brotli gperf
+  libsoup-3.0-dev nlohmann-json3-dev libbrotli-dev brotli gperf
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick desktop-file-utils
   python3 python3-dbus python3-gi python3-xlib chromium curl

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
-
-#include "shell/services/curl_library.h"
 
 namespace shell {
 namespace {
@@ -27,22 +26,9 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-struct CurlUrlDeleter {
-  void operator()(CURLU* u) const { curl().url_cleanup(u); }
-};
-struct CurlFree {
-  void operator()(char* p) const { curl().free(p); }
-};
 struct UriUnref {
   void operator()(GUri* u) const { g_uri_unref(u); }
 };
-
-std::optional<std::string> curl_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* raw = nullptr;
-  if (curl().url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
-  std::unique_ptr<char, CurlFree> owned(raw);
-  return std::string(raw);
-}
 
 }  // namespace
 
@@ -52,31 +38,40 @@ int default_port(std::string_view scheme) {
   return -1;
 }
 
-std::optional<UrlParts> parse_http_url(std::string_view url) {
-  // Embedded NULs would let the checked text differ from the fetched one.
-  if (url.find('\0') != std::string_view::npos) return std::nullopt;
-  std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl().url());
-  if (!handle) return std::nullopt;
+GUri* parse_http_guri(std::string_view url) {
+  // A blank or control byte (a NUL, a line break) has no place in an
+  // address; GUri would let them into the path or the query.
+  if (std::any_of(url.begin(), url.end(),
+                  [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
+    return nullptr;
+  }
   const std::string text(url);
-  if (curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
+  GUri* parsed = g_uri_parse(text.c_str(), kHttpUriFlags, nullptr);
+  if (parsed && !http_url_parts(parsed)) {
+    g_uri_unref(parsed);
+    return nullptr;
+  }
+  return parsed;
+}
 
-  auto scheme = curl_part(handle.get(), CURLUPART_SCHEME);
-  auto host = curl_part(handle.get(), CURLUPART_HOST);
-  auto port = curl_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto path = curl_part(handle.get(), CURLUPART_PATH);
-  if (!scheme || !host || !port || !path) return std::nullopt;
-
+std::optional<UrlParts> http_url_parts(GUri* uri) {
   UrlParts parts;
-  parts.scheme = lower(*scheme);
+  parts.scheme = lower(g_uri_get_scheme(uri));
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
-  parts.host = lower(*host);
+  const char* host = g_uri_get_host(uri);
+  if (!host || !*host) return std::nullopt;
+  parts.host = lower(host);
   parts.has_authority = true;
-  parts.path = *path;
-  auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), parts.port);
-  if (ec != std::errc() || end != port->data() + port->size()) return std::nullopt;
-  if (parts.host.empty()) return std::nullopt;
+  parts.port = g_uri_get_port(uri);
+  if (parts.port < 0) parts.port = default_port(parts.scheme);
+  parts.path = g_uri_get_path(uri);
   return parts;
+}
+
+std::optional<UrlParts> parse_http_url(std::string_view url) {
+  std::unique_ptr<GUri, UriUnref> parsed(parse_http_guri(url));
+  if (!parsed) return std::nullopt;
+  return http_url_parts(parsed.get());
 }
 
 std::optional<UrlParts> parse_uri(std::string_view uri) {

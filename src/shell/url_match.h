@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glib.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +18,18 @@ struct UrlParts {
   bool has_authority = false;
 };
 
-// Parses an absolute http or https URL exactly as the HTTP client will
-// fetch it (libcurl's URL parser). Anything else gives nullopt.
+// How libsoup parses http and https URLs (its SOUP_HTTP_URI_FLAGS): the
+// address checked is the address fetched.
+inline constexpr GUriFlags kHttpUriFlags =
+    GUriFlags(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+              G_URI_FLAGS_ENCODED_FRAGMENT | G_URI_FLAGS_SCHEME_NORMALIZE);
+
+// Parses an absolute http or https URL with a host, exactly as the HTTP
+// client will fetch it. Anything else gives null; the caller owns the result.
+GUri* parse_http_guri(std::string_view url);
+// The parts of an http or https URL, nullopt for any other.
+std::optional<UrlParts> http_url_parts(GUri* uri);
+// Both in one.
 std::optional<UrlParts> parse_http_url(std::string_view url);
 
 // Parses an absolute URI of any scheme (GLib's RFC 3986 parser).

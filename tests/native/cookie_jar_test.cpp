@@ -59,6 +59,7 @@ TEST(CookieJar, ALinkOrOtherFileAtTheJarsPlaceIsReplacedAndItsTargetLeftAlone) {
     test_support::write_file(other, "keep me\n");
   };
   const auto nothing = [](const std::string&, const std::string&) {};
+  const std::string later = std::to_string(g_get_real_time() / G_USEC_PER_SEC + 86400);
   const std::string old_cookie = "127.0.0.1\tFALSE\t/\tFALSE\t0\told\tone\n";
   const std::vector<Case> cases{
       {"a link to a file",
@@ -76,6 +77,21 @@ TEST(CookieJar, ALinkOrOtherFileAtTheJarsPlaceIsReplacedAndItsTargetLeftAlone) {
        true, "none"},
       {"a pipe", [](auto& jar, auto&) { ASSERT_EQ(mkfifo(jar.c_str(), 0644), 0); }, nothing, false,
        "none"},
+      {"a hard link to a file readable by others",
+       [&](auto& jar, auto& other) {
+         other_file(jar, other);
+         ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+         ASSERT_EQ(::link(other.c_str(), jar.c_str()), 0);
+       },
+       nothing, true, "none"},
+      {"a line with a control byte beside a good one",
+       [&](auto& jar, auto&) {
+         test_support::write_file(jar, "127.0.0.1\tFALSE\t/\tFALSE\t" + later +
+                                           "\tbad\tx\x01y\n127.0.0.1\tFALSE\t/\tFALSE\t" + later +
+                                           "\tgood\tone\n");
+         ASSERT_EQ(chmod(jar.c_str(), 0600), 0);
+       },
+       nothing, false, "good=one"},
       {"a jar of its own, readable by others",
        [&](auto& jar, auto&) {
          test_support::write_file(jar, old_cookie);
@@ -85,7 +101,8 @@ TEST(CookieJar, ALinkOrOtherFileAtTheJarsPlaceIsReplacedAndItsTargetLeftAlone) {
   };
 
   LoopbackHttpServer server([](const Received& r) {
-    if (r.target == "/login") return Reply{200, "OK", {{"Set-Cookie", "session=abc; Path=/"}}};
+    if (r.target == "/login")
+      return Reply{200, "OK", {{"Set-Cookie", "session=abc; Max-Age=3600; Path=/"}}};
     return Reply{200, "OK"};
   });
   for (const auto& c : cases) {
@@ -96,6 +113,8 @@ TEST(CookieJar, ALinkOrOtherFileAtTheJarsPlaceIsReplacedAndItsTargetLeftAlone) {
     const std::string other = dir.file("elsewhere");
     ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
     c.before(jar, other);
+    struct stat other_before {};
+    const bool other_was_there = lstat(other.c_str(), &other_before) == 0;
 
     auto app = test_support::make_app();
     shell::HttpService service(allow_port(server.port()), jar);
@@ -114,8 +133,65 @@ TEST(CookieJar, ALinkOrOtherFileAtTheJarsPlaceIsReplacedAndItsTargetLeftAlone) {
     EXPECT_EQ(exists(other), c.other_exists_after);
     if (c.other_exists_after) {
       EXPECT_EQ(test_support::read_file(other), "keep me\n");
+      struct stat other_after {};
+      ASSERT_EQ(lstat(other.c_str(), &other_after), 0);
+      ASSERT_TRUE(other_was_there);
+      EXPECT_EQ(other_after.st_mode, other_before.st_mode);  // never the other name's mode
+    }
+    // What is not a cookie is neither sent nor written back.
+    EXPECT_EQ(test_support::read_file(jar).find("bad"), std::string::npos);
+    for (const auto& r : server.received()) {
+      EXPECT_EQ(r.header("Cookie").value_or("").find("bad"), std::string::npos);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CookieJar, RepliesFullOfCookiesLeaveAJarAsBoundedAsABrowsers) {
+  // Fourteen replies of fifteen cookies of almost 4,000 bytes each (libsoup takes
+  // heads up to 64 KiB), for one host.
+  LoopbackHttpServer server([](const Received& r) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (r.target.starts_with("/many/")) {
+      const std::string reply = r.target.substr(6);
+      for (int i = 0; i < 15; ++i) {
+        headers.emplace_back("Set-Cookie", "c" + reply + "_" + std::to_string(i) + "=" +
+                                               std::string(3990, 'v') + "; Max-Age=3600; Path=/");
+      }
+    }
+    if (r.target == "/session") headers.emplace_back("Set-Cookie", "visit=1");
+    if (r.target == "/huge")
+      headers.emplace_back("Set-Cookie", "huge=" + std::string(5000, 'h') + "; Max-Age=3600");
+    return Reply{200, "OK", headers};
+  });
+  test_support::TempDir dir;
+  const std::string jar = dir.file(".cookies");
+  const auto cookie_lines = [&] {
+    const std::string text = test_support::read_file(jar);
+    return std::count(text.begin(), text.end(), '\n') - 1;  // without the header line
+  };
+  {
+    shell::HttpClient client(shell::HttpClient::Options{allow_port(server.port()), jar, "t"});
+    for (int reply = 0; reply < 14; ++reply) get(client, server, "/many/" + std::to_string(reply));
+    get(client, server, "/session");
+    get(client, server, "/huge");
+    const std::string sent = get(client, server, "/after");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), 180);
+    EXPECT_NE(sent.find("visit=1"), std::string::npos);
+    EXPECT_NE(sent.find("c13_14="), std::string::npos);  // the newest stay
+    EXPECT_EQ(sent.find("huge="), std::string::npos);
+  }
+  const std::string text = test_support::read_file(jar);
+  EXPECT_EQ(cookie_lines(), 179);  // the session cookie is not written
+  EXPECT_EQ(text.find("visit"), std::string::npos);
+  EXPECT_EQ(text.find("huge"), std::string::npos);
+  // The next start reads the bounded jar back.
+  shell::HttpClient again(shell::HttpClient::Options{allow_port(server.port()), jar, "t"});
+  const std::string sent = get(again, server, "/later");
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), 179);
 }
 
 }  // namespace

@@ -45,8 +45,24 @@ std::size_t thread_count() {
   return n;
 }
 
+std::string thread_names() {
+  std::string names;
+  for (auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    names += " " + test_support::read_file(entry.path().string() + "/comm");
+  }
+  return names;
+}
+
 class HttpClientTest : public ::testing::Test {
  protected:
+  // GLib starts its one worker thread ("gmain") for the process at the first
+  // connection and keeps it; what a request leaves is counted after that.
+  void warm_up() {
+    LoopbackHttpServer warm([](const Received&) { return Reply{204, "No Content"}; });
+    auto client = make_client(allow_ports({warm.port()}));
+    send(*client, create(*client, {"GET", warm.url(), {}, std::nullopt}));
+  }
+
   std::unique_ptr<shell::HttpClient> make_client(shell::AllowList allow,
                                                  long buffer_limit = 1 << 20) {
     return std::make_unique<shell::HttpClient>(shell::HttpClient::Options{
@@ -116,8 +132,12 @@ TEST_F(HttpClientTest, HeadersAndBodyBothWaysThroughTheBridge) {
   EXPECT_EQ(head.value["status"], 201);
   EXPECT_EQ(head.value["statusText"], "Created");
   EXPECT_EQ(head.value["url"], server.url("/api/v1/punches?x=1"));
-  EXPECT_EQ(head.value["headers"][0], json::array({"X-Reply", "one"}));
-  EXPECT_EQ(head.value["headers"][1], json::array({"X-Reply", "two"}));
+  // Headers of one name keep their order; libsoup groups the well-known names apart.
+  json replies = json::array();
+  for (const auto& header : head.value["headers"]) {
+    if (header[0] == "X-Reply") replies.push_back(header[1]);
+  }
+  EXPECT_EQ(replies, json::array({"one", "two"}));
 
   std::string body;
   auto decode = [](const std::string& text) {
@@ -176,6 +196,41 @@ TEST_F(HttpClientTest, HeadersAndBodyBothWaysThroughTheBridge) {
     EXPECT_FALSE(refused.ok) << args.dump();
   }
   EXPECT_EQ(server.received().size(), 2u);
+  service.stop(*app);
+}
+
+TEST_F(HttpClientTest, TheHeadsBytesReachTheDocumentAsLatin1CodePoints) {
+  // "OK ✓" and "café" as the server's UTF-8 bytes.
+  LoopbackHttpServer server([](const Received&) {
+    return Reply{
+        200, "OK \xE2\x9C\x93", {{"X-Place", "caf\xC3\xA9"}, {"X-Latin", "\xE9t\xE9"}}, "ok"};
+  });
+  auto app = test_support::make_app();
+  shell::HttpService service(allow_ports({server.port()}), dir_.file("cookies"));
+  auto permissions = horvant::document_bridge_permissions();
+  permissions.http = allow_ports({server.port()});
+  app->bridge().set_permissions(std::move(permissions));
+  ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+
+  auto rid = test_support::call(*app, "http.fetch", {{"url", server.url("/")}});
+  ASSERT_TRUE(rid.ok) << rid.error;
+  auto head = test_support::call(*app, "http.fetch_send", {{"rid", rid.value}});
+  ASSERT_TRUE(head.ok) << head.error;
+  // Each byte one code point from U+0000 to U+00FF: a valid ByteString whatever came.
+  EXPECT_EQ(head.value["statusText"], "OK \u00e2\u009c\u0093");
+  std::map<std::string, std::string> headers;
+  for (const auto& header : head.value["headers"]) headers[header[0]] = header[1];
+  EXPECT_EQ(headers["X-Place"], "caf\u00c3\u00a9");
+  // Bytes that are no UTF-8 reach us from libsoup as U+FFFD; still nothing past U+00FF.
+  const auto byte_string = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80 && (c != 0xC2 && c != 0xC3)) return false;
+      if (c >= 0x80) ++i;
+    }
+    return true;
+  };
+  EXPECT_TRUE(byte_string(headers["X-Latin"])) << headers["X-Latin"];
   service.stop(*app);
 }
 
@@ -330,6 +385,7 @@ TEST_F(HttpClientTest, CancelAtEveryStage) {
 }
 
 TEST_F(HttpClientTest, TimedOutRequestsLeaveNoThreadOrHandleBehind) {
+  warm_up();
   LoopbackHttpServer server([](const Received&) { return Reply::hanging(); });
   const auto threads_before = thread_count();
   {
@@ -349,10 +405,11 @@ TEST_F(HttpClientTest, TimedOutRequestsLeaveNoThreadOrHandleBehind) {
     EXPECT_EQ(client->open_requests(), 0u);
   }
   EXPECT_TRUE(run_until([&] { return thread_count() <= threads_before; }))
-      << thread_count() << " threads, " << threads_before << " before";
+      << thread_count() << " threads, " << threads_before << " before" << thread_names();
 }
 
 TEST_F(HttpClientTest, StoppingTheClientEndsWhatRuns) {
+  warm_up();
   LoopbackHttpServer server([](const Received&) { return Reply::hanging(); });
   const auto threads_before = thread_count();
   std::optional<shell::Outcome<shell::HttpHead>> result;
@@ -367,7 +424,40 @@ TEST_F(HttpClientTest, StoppingTheClientEndsWhatRuns) {
   EXPECT_TRUE(run_until([&] { return server.closed() == 1 && thread_count() <= threads_before; }));
 }
 
-TEST_F(HttpClientTest, TransportFailureCarriesCurlsMessage) {
+TEST_F(HttpClientTest, DeletingTheClientWhileBodiesStreamInEndsCleanly) {
+  LoopbackHttpServer server([](const Received&) { return Reply::streaming(); });
+  int unanswered = 0;
+  std::vector<std::string> errors;
+  shell::HttpClient* live = nullptr;  // null once the client is gone
+  std::function<void(std::uint64_t)> read_on = [&](std::uint64_t id) {
+    ++unanswered;
+    live->read_body(id, [&, id](shell::Outcome<shell::HttpChunk> outcome) {
+      --unanswered;
+      if (auto error = error_of(outcome); !error.empty()) return errors.push_back(error);
+      if (live) read_on(id);
+    });
+  };
+  {
+    auto client = make_client(allow_ports({server.port()}));
+    live = client.get();
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 4; ++i) {
+      ids.push_back(create(*client, {"GET", server.url("/stream"), {}, std::nullopt}));
+      ASSERT_TRUE(std::holds_alternative<shell::HttpHead>(send(*client, ids.back())));
+    }
+    // Two readers keep reading, two leave their transfer paused.
+    read_on(ids[0]);
+    read_on(ids[1]);
+    test_support::run_for(std::chrono::milliseconds(20));
+    live = nullptr;
+  }
+  ASSERT_TRUE(run_until([&] { return server.closed() == 4; })) << server.closed();
+  test_support::run_for(std::chrono::milliseconds(200));  // whatever was under way comes back
+  EXPECT_EQ(unanswered, 0);
+  for (const auto& error : errors) EXPECT_EQ(error, "request cancelled");
+}
+
+TEST_F(HttpClientTest, TransportFailureCarriesTheTransportsMessage) {
   int port = 0;
   {
     LoopbackHttpServer gone([](const Received&) { return Reply{}; });

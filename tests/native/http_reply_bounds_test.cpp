@@ -1,5 +1,6 @@
 // Replies the HTTP service stops: a body past its size limit (plain or
 // compressed), and a connection that moves no byte.
+#include <brotli/encode.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -27,22 +28,37 @@ shell::AllowList allow_port(int port) {
   return shell::AllowList(views);
 }
 
-std::string gzip(const std::string& data) {
+std::string zlib(const std::string& data, GZlibCompressorFormat format) {
   std::unique_ptr<GZlibCompressor, decltype(&g_object_unref)> compressor(
-      g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9), &g_object_unref);
+      g_zlib_compressor_new(format, 9), &g_object_unref);
   std::string out;
   std::string buffer(64 * 1024, '\0');
   std::size_t at = 0;
   for (;;) {
     gsize read = 0;
     gsize written = 0;
-    const auto result = g_converter_convert(
-        G_CONVERTER(compressor.get()), data.data() + at, data.size() - at, buffer.data(),
-        buffer.size(), G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+    const auto result = g_converter_convert(G_CONVERTER(compressor.get()), data.data() + at,
+                                            data.size() - at, buffer.data(), buffer.size(),
+                                            G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
     at += read;
     out.append(buffer.data(), written);
     if (result == G_CONVERTER_FINISHED || result == G_CONVERTER_ERROR) return out;
   }
+}
+
+std::string gzip(const std::string& data) { return zlib(data, G_ZLIB_COMPRESSOR_FORMAT_GZIP); }
+// "deflate" in HTTP is the zlib format.
+std::string deflate(const std::string& data) { return zlib(data, G_ZLIB_COMPRESSOR_FORMAT_ZLIB); }
+
+std::string brotli(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                    BROTLI_MODE_GENERIC, data.size(),
+                                    reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
 }
 
 std::string decode(const std::string& text) {
@@ -107,10 +123,17 @@ class HttpReplyBoundsTest : public ::testing::Test {
 TEST_F(HttpReplyBoundsTest, ABodyPastSixteenMebibytesAfterDecodingIsStopped) {
   const std::string at_limit(16 * kMiB, 'a');
   const std::string past_limit(16 * kMiB + 1, 'a');
-  const std::string bomb = gzip(std::string(64 * kMiB, '\0'));  // some 64 KiB
+  const std::string zeros(64 * kMiB, '\0');
+  const std::string bomb = gzip(zeros);  // some 64 KiB
+  const std::string deflate_bomb = deflate(zeros);
+  const std::string brotli_bomb = brotli(zeros);  // some bytes
   const std::string small = gzip(std::string(kMiB, 'z'));
   ASSERT_LT(bomb.size(), 2 * kMiB);
+  ASSERT_LT(deflate_bomb.size(), 2 * kMiB);
+  ASSERT_LT(brotli_bomb.size(), 2 * kMiB);
   const std::vector<std::pair<std::string, std::string>> gzipped{{"Content-Encoding", "gzip"}};
+  const std::vector<std::pair<std::string, std::string>> deflated{{"Content-Encoding", "deflate"}};
+  const std::vector<std::pair<std::string, std::string>> brotlied{{"Content-Encoding", "br"}};
 
   struct Case {
     std::string path;
@@ -125,6 +148,12 @@ TEST_F(HttpReplyBoundsTest, ABodyPastSixteenMebibytesAfterDecodingIsStopped) {
       {"/error-past-limit", Reply{500, "Oops", {}, past_limit}, 500, 0, true},
       {"/small-gzip", Reply{200, "OK", gzipped, small}, 200, kMiB, false},
       {"/gzip-bomb", Reply{200, "OK", gzipped, bomb}, 200, 0, true},
+      {"/small-deflate", Reply{200, "OK", deflated, deflate(std::string(kMiB, 'z'))}, 200, kMiB,
+       false},
+      {"/deflate-bomb", Reply{200, "OK", deflated, deflate_bomb}, 200, 0, true},
+      {"/small-brotli", Reply{200, "OK", brotlied, brotli(std::string(kMiB, 'z'))}, 200, kMiB,
+       false},
+      {"/brotli-bomb", Reply{200, "OK", brotlied, brotli_bomb}, 200, 0, true},
   };
   LoopbackHttpServer server([&](const Received& r) {
     for (const auto& c : cases) {
@@ -150,7 +179,8 @@ TEST_F(HttpReplyBoundsTest, ABodyPastSixteenMebibytesAfterDecodingIsStopped) {
 TEST_F(HttpReplyBoundsTest, AConnectionThatMovesNoByteIsGivenUp) {
   LoopbackHttpServer server([](const Received& r) {
     if (r.target == "/no-answer") return Reply::hanging();
-    return Reply{200, "OK", {}, std::string(4096, 'b'), true};  // the head, half the body, then nothing
+    return Reply{
+        200, "OK", {}, std::string(4096, 'b'), true};  // the head, half the body, then nothing
   });
   shell::HttpClient client(shell::HttpClient::Options{
       allow_port(server.port()), "", "Horvant/0.2.1", 1 << 20, 16 << 20, /*stall_seconds=*/1});
@@ -166,8 +196,9 @@ TEST_F(HttpReplyBoundsTest, AConnectionThatMovesNoByteIsGivenUp) {
   };
 
   auto silent = std::get<std::uint64_t>(client.create({"GET", server.url("/no-answer"), {}, {}}));
-  const auto silent_error =
-      outcome([&](auto done) { client.send(silent, [done](shell::Outcome<shell::HttpHead> o) { done(o); }); });
+  const auto silent_error = outcome([&](auto done) {
+    client.send(silent, [done](shell::Outcome<shell::HttpHead> o) { done(o); });
+  });
   EXPECT_NE(silent_error.find("too slow"), std::string::npos) << silent_error;
 
   auto stalled = std::get<std::uint64_t>(client.create({"GET", server.url("/stall"), {}, {}}));
@@ -185,6 +216,39 @@ TEST_F(HttpReplyBoundsTest, AConnectionThatMovesNoByteIsGivenUp) {
   EXPECT_TRUE(test_support::run_until(
       [&] { return client.open_requests() == 0 && client.open_transfers() == 0; }));
   EXPECT_TRUE(test_support::run_until([&] { return server.closed() == 2; }));
+}
+
+TEST_F(HttpReplyBoundsTest, ATransferPausedForItsReaderIsGivenUpToo) {
+  const std::string big(4 * kMiB, 'p');
+  LoopbackHttpServer server([&](const Received&) { return Reply{200, "OK", {}, big}; });
+  shell::HttpClient client(shell::HttpClient::Options{
+      allow_port(server.port()), "", "Horvant/0.2.1", 64 * 1024, 16 << 20, /*stall_seconds=*/1});
+  auto id = std::get<std::uint64_t>(client.create({"GET", server.url("/big"), {}, {}}));
+  std::optional<shell::Outcome<shell::HttpHead>> head;
+  client.send(id, [&](shell::Outcome<shell::HttpHead> o) { head = std::move(o); });
+  ASSERT_TRUE(test_support::run_until([&] { return head.has_value(); }));
+  ASSERT_TRUE(std::holds_alternative<shell::HttpHead>(*head));
+  // Nobody reads: the transfer pauses with its buffer full, and ends after the stall time.
+  EXPECT_TRUE(test_support::run_until([&] { return client.open_transfers() == 0; }));
+  EXPECT_TRUE(test_support::run_until([&] { return server.closed() == 1; }));
+  // The reader gets what had come, then the reason.
+  std::size_t got = 0;
+  std::string error;
+  while (error.empty()) {
+    std::optional<shell::Outcome<shell::HttpChunk>> chunk;
+    client.read_body(id, [&](shell::Outcome<shell::HttpChunk> o) { chunk = std::move(o); });
+    ASSERT_TRUE(test_support::run_until([&] { return chunk.has_value(); }));
+    if (auto* e = std::get_if<std::string>(&*chunk)) {
+      error = *e;
+    } else {
+      ASSERT_FALSE(std::get<shell::HttpChunk>(*chunk).done);
+      got += std::get<shell::HttpChunk>(*chunk).data.size();
+    }
+  }
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, big.size());
+  EXPECT_NE(error.find("too slow"), std::string::npos) << error;
+  EXPECT_EQ(client.open_requests(), 0u);
 }
 
 }  // namespace

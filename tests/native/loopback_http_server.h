@@ -53,6 +53,12 @@ class LoopbackHttpServer {
       reply.hang = true;
       return reply;
     }
+    // The head, then body bytes without end until the peer goes.
+    static Reply streaming() {
+      Reply reply;
+      reply.stream = true;
+      return reply;
+    }
 
     int status = 200;
     std::string reason = "OK";
@@ -60,6 +66,7 @@ class LoopbackHttpServer {
     std::string body;
     bool hang = false;             // send nothing, keep the connection open
     bool hang_after_part = false;  // send the head and half of the body, then wait
+    bool stream = false;
   };
 
   using Handler = std::function<Reply(const Received&)>;
@@ -192,6 +199,12 @@ class LoopbackHttpServer {
       }
       std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
       for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+      if (reply.stream) {
+        out += "Connection: close\r\n\r\n";
+        const std::string piece(64 * 1024, 's');
+        while (!stopping_ && send_all(fd, out)) out = piece;
+        return finish(fd);
+      }
       out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
       if (reply.hang_after_part) {
         out += reply.body.substr(0, reply.body.size() / 2);

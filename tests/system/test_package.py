@@ -69,8 +69,9 @@ class Package(unittest.TestCase):
                     if found.returncode == 0:
                         owner = found.stdout.split(":")[0]
             self.assertIn(owner, depends, library)
-        # Opened at run time, not linked: named by hand.
-        self.assertIn("libcurl4", depends)
+        # Nothing is opened at run time behind the scan's back: no line is written by hand.
+        self.assertNotIn("libcurl4", depends)
+        self.assertIn("libsoup-3.0-0", depends)
 
     def test_files(self):
         listing = run(["dpkg-deb", "-c", str(self.deb)]).stdout.splitlines()

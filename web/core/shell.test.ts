@@ -340,6 +340,22 @@ describe("shellFetch", () => {
     expect(fake.calls.some((c) => c.command.startsWith("http.fetch_cancel"))).toBe(false);
   });
 
+  it.each([
+    { what: "a status text beyond Latin-1", statusText: "OK ✓", headers: [] as [string, string][] },
+    { what: "a header name with a space", statusText: "OK", headers: [["Bad Name", "x"]] as [string, string][] },
+    { what: "a header value beyond Latin-1", statusText: "OK", headers: [["x-mark", "✓"]] as [string, string][] },
+  ])("cancels the native request when $what makes no Response", async ({ statusText, headers }) => {
+    fake
+      .on("http.fetch", () => 11)
+      .on("http.fetch_send", () => ({ status: 200, statusText, url: "u", headers }))
+      .on("http.fetch_cancel", () => null)
+      .on("http.fetch_cancel_body", () => null);
+    await expect(shellFetch("https://x.example/", { method: "GET", headers: [] })).rejects.toThrow(TypeError);
+    const cancels = fake.calls.filter((c) => c.command.startsWith("http.fetch_cancel"));
+    expect(cancels).toHaveLength(1);
+    expect(cancels[0]?.args).toEqual({ rid: 11 });
+  });
+
   it("passes the shell's refusal on as the rejection", async () => {
     fake.on("http.fetch", () => {
       throw new Error("URL not allowed: http://example.com/");

@@ -273,11 +273,19 @@ export async function shellFetch(url: string, init: ShellFetchInit): Promise<Res
   } else {
     stream = bodyStream(request, signal);
   }
-  const response = new Response(stream, {
-    status: head.status,
-    statusText: head.statusText,
-    headers: head.headers,
-  });
+  let response: Response;
+  try {
+    response = new Response(stream, {
+      status: head.status,
+      statusText: head.statusText,
+      headers: head.headers,
+    });
+  } catch (reason) {
+    // A head that makes no Response (a name or text that is no ByteString) fails the
+    // fetch; the native request, its buffer and its connection go with it.
+    request.cancel();
+    throw reason;
+  }
   Object.defineProperty(response, "url", { value: head.url });
   return response;
 }

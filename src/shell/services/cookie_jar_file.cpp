@@ -15,6 +15,8 @@ namespace shell {
 namespace {
 
 constexpr mode_t kPrivate = 0600;
+// Some 3,000 cookies of 4 KiB at most; a file far larger is no jar of ours.
+constexpr std::size_t kLargestJar = 16 << 20;
 
 std::string system_error(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -65,10 +67,6 @@ std::optional<std::string> open_cookie_jar(const std::string& path, std::string&
     fchmod(fresh.get(), kPrivate);  // whatever the umask left out
     return std::string();
   }
-  if ((st.st_mode & 07777) != kPrivate && fchmod(file.get(), kPrivate) != 0) {
-    error = system_error("cannot make private", path);
-    return std::nullopt;
-  }
   std::string text;
   char buffer[16384];
   for (;;) {
@@ -80,6 +78,19 @@ std::optional<std::string> open_cookie_jar(const std::string& path, std::string&
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    if (text.size() >= kLargestJar) {
+      // Far past what the jar's limits let it hold: the rest is cut at a line's end.
+      text.resize(text.rfind('\n', kLargestJar) + 1);
+      break;
+    }
+  }
+  // Readable by others, or one inode under two names: a private file of its
+  // own replaces it, and the other name keeps its mode and contents.
+  if ((st.st_mode & 07777) != kPrivate || st.st_nlink != 1) {
+    if (auto failed = write_cookie_jar(path, text)) {
+      error = "cannot make private " + path + ": " + *failed;
+      return std::nullopt;
+    }
   }
   return text;
 }

@@ -1,21 +1,42 @@
 #include "shell/services/http_client.h"
 
-#include <glib.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <condition_variable>
-#include <cstdio>
 
 #include "shell/main_thread.h"
-#include "shell/services/cookie_jar_file.h"
-#include "shell/services/curl_library.h"
+#include "shell/services/cookie_store.h"
+
+static_assert(shell::kHttpUriFlags == SOUP_HTTP_URI_FLAGS);
 
 namespace shell {
 namespace {
 
 constexpr int kMaxRedirects = 20;
+constexpr gsize kReadSize = 64 * 1024;
+
+struct Unref {
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref>;
+
+struct UriUnref {
+  void operator()(GUri* uri) const {
+    if (uri) g_uri_unref(uri);
+  }
+};
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+struct ErrorFree {
+  void operator()(GError* error) const {
+    if (error) g_error_free(error);
+  }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -35,17 +56,26 @@ bool is_header_value(std::string_view s) {
                       [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
+// Header bytes as the code points U+0000 to U+00FF, so that each is a valid
+// ByteString for the document's Response whatever the server sent.
+std::string latin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
-  return std::string(s);
+  return out;
 }
 
-bool same_origin(const UrlParts& a, const UrlParts& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+bool same_origin(GUri* a, GUri* b) {
+  auto pa = http_url_parts(a);
+  auto pb = http_url_parts(b);
+  return pa && pb && pa->scheme == pb->scheme && pa->host == pb->host && pa->port == pb->port;
 }
 
 void remove_headers(HeaderList& headers, std::initializer_list<std::string_view> names) {
@@ -55,587 +85,356 @@ void remove_headers(HeaderList& headers, std::initializer_list<std::string_view>
   });
 }
 
+bool is_redirect(guint status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
 
-// One request. The fields above the line are guarded by the client's mutex;
-// those below belong to the worker thread.
+struct HttpClient::Core {
+  explicit Core(Options o)
+      : options(std::move(o)),
+        session(soup_session_new_with_options(
+            "user-agent", options.user_agent.c_str(),
+            // Our own clock gives a request up (stall_seconds); libsoup's would
+            // end a paused one with a text of its own.
+            "timeout", 0u, "idle-timeout", 60u, "max-conns", 64, "max-conns-per-host", 32,
+            nullptr)),
+        cookies(options.cookie_jar) {}
+
+  Options options;
+  Ref<SoupSession> session;
+  CookieStore cookies;
+  std::map<std::uint64_t, std::shared_ptr<Request>> requests;
+  std::uint64_t next_id = 1;
+  std::size_t transfers = 0;
+};
+
 struct HttpClient::Request {
   std::uint64_t id = 0;
+  HttpRequestSpec spec;
+  UriPtr uri;  // of the current hop
+  std::weak_ptr<Core> core;
   std::function<void(Outcome<HttpHead>)> send_done;
   std::function<void(Outcome<HttpChunk>)> read_done;
+  Ref<GCancellable> cancellable;  // of the current hop
+  Ref<SoupMessage> message;
+  Ref<GInputStream> stream;
   bool sent = false;
-  bool cancelled = false;
+  bool active = false;  // counted in transfers
   bool head_delivered = false;
+  bool reading = false;
   bool body_done = false;
-  bool paused = false;
   std::string buffer;
   std::optional<std::string> error;
-  // ---------------------------------------------------------------------
-  HttpRequestSpec spec;
-  CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
-  char error_text[CURL_ERROR_SIZE] = {};
-  long status = 0;
-  std::string reason;
-  HeaderList headers;
-  std::optional<std::string> location;
-  bool redirecting = false;
-  bool head_ready = false;  // the final head is in, not yet handed on
-  bool saw_cookie = false;
+  std::size_t body_bytes = 0;
   int redirects = 0;
-  std::size_t body_bytes = 0;          // of the current hop, decoded
-  std::optional<std::string> refused;  // why a callback stopped the transfer
-  HttpClient* client = nullptr;
+  guint stall_source = 0;
 };
 
-struct HttpClient::Worker {
-  explicit Worker(HttpClient& client) : client(client), thread([this] { run(); }) {}
-  ~Worker() {
-    {
-      std::lock_guard lock(queue_mutex);
-      stopping = true;
-    }
-    wake();
-    thread.join();
-  }
+namespace {
 
-  void wake() {
-    queue_ready.notify_one();
-    std::lock_guard lock(multi_mutex);
-    if (multi) curl().multi_wakeup(multi);
-  }
+using Request = HttpClient::Request;
+using RequestPtr = std::shared_ptr<Request>;
 
-  void push(std::function<void(Worker&)> command) {
-    {
-      std::lock_guard lock(queue_mutex);
-      queue.push_back(std::move(command));
-    }
-    wake();
-  }
-
-  void run();
-  void start(const std::shared_ptr<Request>& request);
-  void configure(Request& request);
-  void finish(Request& request);
-  void cancel(std::uint64_t id);
-  void resume(std::uint64_t id);
-  void done(CURL* easy, CURLcode code);
-  void deliver_head(Request& request, bool complete);
-  void load_jar();
-  void save_jar();
-  bool count_body(Request& request, size_t length);
-
-  static size_t on_header(char* data, size_t size, size_t count, void* user);
-  static size_t on_body(char* data, size_t size, size_t count, void* user);
-
-  HttpClient& client;
-  std::mutex queue_mutex;
-  std::condition_variable queue_ready;  // until libcurl is open; then curl_multi_wakeup
-  std::deque<std::function<void(Worker&)>> queue;
-  bool stopping = false;
-  std::mutex multi_mutex;  // guards the pointer for curl_multi_wakeup from other threads
-  CURLM* multi = nullptr;
-  CURLSH* share = nullptr;
-  CURL* jar = nullptr;
-  bool jar_kept = false;  // the jar's file could be opened: it is written back
-  std::map<std::uint64_t, std::shared_ptr<Request>> active;
-  std::atomic<std::size_t> transfers{0};
-  std::thread thread;
-};
-
-HttpClient::HttpClient(Options options) : options_(std::move(options)) {
-  worker_ = std::make_unique<Worker>(*this);
+// Keeps a request alive for one asynchronous call of GIO or libsoup.
+RequestPtr* hold(const RequestPtr& request) {
+  return std::make_unique<RequestPtr>(request).release();
 }
+RequestPtr take(gpointer data) {
+  std::unique_ptr<RequestPtr> held(static_cast<RequestPtr*>(data));
+  return *held;
+}
+
+template <class Done, class Value>
+void deliver(Done& done, Value value) {
+  if (!done) return;
+  post_to_main(
+      [done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
+  done = nullptr;
+}
+
+}  // namespace
+
+// The transfer's end, whatever the reason; what it read stays for the reader.
+static void end_transfer(HttpClient::Core& core, Request& request, bool abort) {
+  if (request.stall_source) g_source_remove(request.stall_source);
+  request.stall_source = 0;
+  if (abort && request.cancellable) g_cancellable_cancel(request.cancellable.get());
+  request.stream.reset();
+  request.message.reset();
+  if (request.active) {
+    request.active = false;
+    --core.transfers;
+  }
+}
+
+// The transfer failed: the waiting callback learns why, and a reader gets
+// what was read before the error.
+static void fail(HttpClient::Core& core, const RequestPtr& request, std::string error) {
+  if (request->error || request->body_done) return;
+  request->error = error;
+  end_transfer(core, *request, true);
+  if (!request->head_delivered) {
+    deliver(request->send_done, Outcome<HttpHead>(error));
+    core.requests.erase(request->id);
+    return;
+  }
+  if (request->read_done && request->buffer.empty()) {
+    deliver(request->read_done, Outcome<HttpChunk>(error));
+    core.requests.erase(request->id);
+  }
+}
+
+static void restart_stall_clock(HttpClient::Core& core, const RequestPtr& request) {
+  if (request->stall_source) g_source_remove(request->stall_source);
+  request->stall_source = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(core.options.stall_seconds),
+      [](gpointer data) -> gboolean {
+        auto& request = *static_cast<RequestPtr*>(data);
+        request->stall_source = 0;
+        if (auto core = request->core.lock()) {
+          fail(*core, request,
+               "Operation too slow: nothing moved in " +
+                   std::to_string(core->options.stall_seconds) + " seconds");
+        }
+        return G_SOURCE_REMOVE;
+      },
+      hold(request), [](gpointer data) { take(data); });
+}
+
+static void pump(HttpClient::Core& core, const RequestPtr& request);
+
+static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  RequestPtr request = take(data);
+  GError* raw = nullptr;
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+      g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw), &g_bytes_unref);
+  ErrorPtr error(raw);
+  request->reading = false;
+  auto core = request->core.lock();
+  if (!core || !request->active) return;  // given up meanwhile
+  if (error) return fail(*core, request, error->message);
+  gsize size = 0;
+  const auto* data_bytes = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  if (size == 0) {
+    request->body_done = true;
+    end_transfer(*core, *request, false);
+    if (request->read_done) {
+      deliver(request->read_done, Outcome<HttpChunk>(HttpChunk{std::move(request->buffer), true}));
+      request->buffer.clear();
+      core->requests.erase(request->id);
+    }
+    return;
+  }
+  // Counted after decoding: a small compressed reply cannot grow without bound.
+  request->body_bytes += size;
+  if (request->body_bytes > core->options.body_limit) {
+    return fail(
+        *core, request,
+        "response body larger than " + std::to_string(core->options.body_limit >> 20) + " MiB");
+  }
+  restart_stall_clock(*core, request);
+  request->buffer.append(data_bytes, size);
+  if (request->read_done) {
+    deliver(request->read_done, Outcome<HttpChunk>(HttpChunk{std::move(request->buffer), false}));
+    request->buffer.clear();
+  }
+  pump(*core, request);
+}
+
+// Reads on while the reader keeps up: a full buffer pauses the transfer.
+static void pump(HttpClient::Core& core, const RequestPtr& request) {
+  if (!request->stream || request->reading || request->body_done || request->error) return;
+  if (!request->read_done &&
+      request->buffer.size() >= static_cast<std::size_t>(core.options.buffer_limit)) {
+    return;
+  }
+  request->reading = true;
+  g_input_stream_read_bytes_async(request->stream.get(), kReadSize, G_PRIORITY_DEFAULT,
+                                  request->cancellable.get(), on_read, hold(request));
+}
+
+static void start_hop(HttpClient::Core& core, const RequestPtr& request);
+
+static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  RequestPtr request = take(data);
+  GError* raw = nullptr;
+  Ref<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &raw));
+  ErrorPtr error(raw);
+  auto core = request->core.lock();
+  if (!core || !request->active) return;
+  if (error) return fail(*core, request, error->message);
+
+  SoupMessage* message = request->message.get();
+  const guint status = soup_message_get_status(message);
+  // A reply to an https address that came without TLS is the proxy's answer
+  // to its tunnel, not the server's.
+  if (g_str_equal(g_uri_get_scheme(request->uri.get()), "https") &&
+      !soup_message_get_tls_peer_certificate(message)) {
+    return fail(*core, request, "the proxy refused the connection: HTTP " + std::to_string(status));
+  }
+  core->cookies.take_from(message, request->uri.get());
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+  const char* location = soup_message_headers_get_one(headers, "Location");
+  if (is_redirect(status) && location) {
+    UriPtr next(g_uri_parse_relative(request->uri.get(), location, kHttpUriFlags, nullptr));
+    std::unique_ptr<char, decltype(&g_free)> next_text(
+        next ? g_uri_to_string(next.get()) : g_strdup(location), &g_free);
+    auto parts = next ? http_url_parts(next.get()) : std::nullopt;
+    if (!parts || !core->options.allow.allows(*parts)) {
+      return fail(*core, request,
+                  std::string("redirect to an address that is not allowed: ") + next_text.get());
+    }
+    if (++request->redirects > kMaxRedirects) return fail(*core, request, "too many redirects");
+    auto& spec = request->spec;
+    if ((status == 303 && spec.method != "HEAD") ||
+        ((status == 301 || status == 302) && spec.method == "POST")) {
+      spec.method = "GET";
+      spec.body.reset();
+      remove_headers(spec.headers,
+                     {"content-type", "content-encoding", "content-language", "content-location"});
+    }
+    // The key for one server is not handed to another.
+    if (!same_origin(request->uri.get(), next.get()))
+      remove_headers(spec.headers, {"authorization"});
+    spec.url = next_text.get();
+    request->uri = std::move(next);
+    // The hop's body is not wanted: its connection goes with it.
+    g_cancellable_cancel(request->cancellable.get());
+    request->stream.reset();
+    stream.reset();
+    return start_hop(*core, request);
+  }
+
+  HttpHead head;
+  head.status = status;
+  head.status_text = latin1(
+      soup_message_get_reason_phrase(message) ? soup_message_get_reason_phrase(message) : "");
+  head.url = request->spec.url;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    head.headers.emplace_back(latin1(name), latin1(value));
+  }
+  request->stream = std::move(stream);
+  request->head_delivered = true;
+  restart_stall_clock(*core, request);
+  deliver(request->send_done, Outcome<HttpHead>(std::move(head)));
+  pump(*core, request);
+}
+
+static void start_hop(HttpClient::Core& core, const RequestPtr& request) {
+  const auto& spec = request->spec;
+  request->cancellable.reset(g_cancellable_new());
+  request->message.reset(soup_message_new_from_uri(spec.method.c_str(), request->uri.get()));
+  SoupMessage* message = request->message.get();
+  // Each hop is checked here before it is followed.
+  soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  for (const auto& [name, value] : spec.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  if (auto cookie = core.cookies.header_for(request->uri.get()); !cookie.empty()) {
+    soup_message_headers_append(headers, "Cookie", cookie.c_str());
+  }
+  if (spec.body) {
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> body(
+        g_bytes_new(spec.body->data(), spec.body->size()), &g_bytes_unref);
+    // No type of our own: the caller's Content-Type header, or none.
+    soup_message_set_request_body_from_bytes(message, nullptr, body.get());
+  }
+  restart_stall_clock(core, request);
+  soup_session_send_async(core.session.get(), message, G_PRIORITY_DEFAULT,
+                          request->cancellable.get(), on_sent, hold(request));
+}
+
+HttpClient::HttpClient(Options options) : core_(std::make_shared<Core>(std::move(options))) {}
 
 HttpClient::~HttpClient() {
-  worker_.reset();
-  std::lock_guard lock(mutex_);
-  for (auto& [id, request] : requests_) {
-    if (request->send_done) {
-      post_to_main([done = std::move(request->send_done)] { done("request cancelled"); });
-    }
-    if (request->read_done) {
-      post_to_main([done = std::move(request->read_done)] { done("request cancelled"); });
-    }
+  auto requests = std::move(core_->requests);
+  for (auto& [id, request] : requests) {
+    end_transfer(*core_, *request, true);
+    deliver(request->send_done, Outcome<HttpHead>(std::string("request cancelled")));
+    deliver(request->read_done, Outcome<HttpChunk>(std::string("request cancelled")));
   }
-  requests_.clear();
+  soup_session_abort(core_->session.get());
 }
 
-void HttpClient::post(std::function<void(Worker&)> command) { worker_->push(std::move(command)); }
-
 Outcome<std::uint64_t> HttpClient::create(HttpRequestSpec spec) {
-  auto parts = parse_http_url(spec.url);
-  if (!parts || !options_.allow.allows(*parts)) return "URL not allowed: " + spec.url;
+  UriPtr uri(parse_http_guri(spec.url));
+  auto parts = uri ? http_url_parts(uri.get()) : std::nullopt;
+  if (!parts || !core_->options.allow.allows(*parts)) return "URL not allowed: " + spec.url;
   if (!is_token(spec.method)) return "invalid HTTP method: " + spec.method;
   for (const auto& [name, value] : spec.headers) {
     if (!is_token(name) || !is_header_value(value)) return "invalid header: " + name;
   }
   auto request = std::make_shared<Request>();
   request->spec = std::move(spec);
-  request->client = this;
-  std::lock_guard lock(mutex_);
-  request->id = next_id_++;
-  requests_[request->id] = request;
+  request->uri = std::move(uri);
+  request->core = core_;
+  request->id = core_->next_id++;
+  core_->requests[request->id] = request;
   return request->id;
 }
 
 void HttpClient::send(std::uint64_t id, std::function<void(Outcome<HttpHead>)> done) {
-  std::shared_ptr<Request> request;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = requests_.find(id);
-    if (it == requests_.end() || it->second->sent) {
-      post_to_main([done = std::move(done), known = it != requests_.end()] {
-        done(known ? "request already sent" : "no such request");
-      });
-      return;
-    }
-    request = it->second;
-    request->sent = true;
-    request->send_done = std::move(done);
+  auto it = core_->requests.find(id);
+  if (it == core_->requests.end() || it->second->sent) {
+    const bool known = it != core_->requests.end();
+    deliver(done,
+            Outcome<HttpHead>(std::string(known ? "request already sent" : "no such request")));
+    return;
   }
-  post([request](Worker& worker) { worker.start(request); });
+  auto request = it->second;
+  request->sent = true;
+  request->send_done = std::move(done);
+  request->active = true;
+  ++core_->transfers;
+  start_hop(*core_, request);
 }
 
 void HttpClient::read_body(std::uint64_t id, std::function<void(Outcome<HttpChunk>)> done) {
-  std::lock_guard lock(mutex_);
-  auto it = requests_.find(id);
-  if (it == requests_.end() || !it->second->head_delivered || it->second->read_done) {
-    const char* error = it == requests_.end()   ? "no such request"
-                        : it->second->read_done ? "body already being read"
-                                                : "response not received yet";
-    post_to_main([done = std::move(done), error] { done(std::string(error)); });
+  auto it = core_->requests.find(id);
+  if (it == core_->requests.end() || !it->second->head_delivered || it->second->read_done) {
+    const char* error = it == core_->requests.end() ? "no such request"
+                        : it->second->read_done     ? "body already being read"
+                                                    : "response not received yet";
+    deliver(done, Outcome<HttpChunk>(std::string(error)));
     return;
   }
-  auto& request = *it->second;
-  if (!request.buffer.empty() || request.body_done || request.error) {
-    if (request.buffer.empty() && request.error) {
-      post_to_main([done = std::move(done), error = *request.error] { done(error); });
-      requests_.erase(it);
-      return;
-    }
-    HttpChunk chunk{std::move(request.buffer), request.body_done && !request.error};
-    request.buffer.clear();
-    if (chunk.done)
-      requests_.erase(it);
-    else if (request.paused) {
-      request.paused = false;
-      post([id](Worker& worker) { worker.resume(id); });
-    }
-    post_to_main(
-        [done = std::move(done), chunk = std::move(chunk)]() mutable { done(std::move(chunk)); });
+  auto request = it->second;
+  if (!request->buffer.empty() || request->body_done) {
+    HttpChunk chunk{std::move(request->buffer), request->body_done};
+    request->buffer.clear();
+    if (chunk.done) core_->requests.erase(it);
+    deliver(done, Outcome<HttpChunk>(std::move(chunk)));
+    pump(*core_, request);
     return;
   }
-  request.read_done = std::move(done);
+  if (request->error) {
+    deliver(done, Outcome<HttpChunk>(*request->error));
+    core_->requests.erase(it);
+    return;
+  }
+  request->read_done = std::move(done);
+  pump(*core_, request);
 }
 
 void HttpClient::cancel(std::uint64_t id) {
-  {
-    std::lock_guard lock(mutex_);
-    auto it = requests_.find(id);
-    if (it == requests_.end()) return;
-    auto request = it->second;
-    requests_.erase(it);
-    request->cancelled = true;
-    if (request->send_done) {
-      post_to_main([done = std::move(request->send_done)] { done("request cancelled"); });
-    }
-    if (request->read_done) {
-      post_to_main([done = std::move(request->read_done)] { done("request cancelled"); });
-    }
-    request->send_done = nullptr;
-    request->read_done = nullptr;
-  }
-  post([id](Worker& worker) { worker.cancel(id); });
+  auto it = core_->requests.find(id);
+  if (it == core_->requests.end()) return;
+  auto request = it->second;
+  core_->requests.erase(it);
+  end_transfer(*core_, *request, true);
+  deliver(request->send_done, Outcome<HttpHead>(std::string("request cancelled")));
+  deliver(request->read_done, Outcome<HttpChunk>(std::string("request cancelled")));
 }
 
-std::size_t HttpClient::open_requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_.size();
-}
+std::size_t HttpClient::open_requests() const { return core_->requests.size(); }
 
-std::size_t HttpClient::open_transfers() const { return worker_->transfers.load(); }
-
-// ---- worker thread ------------------------------------------------------
-
-void HttpClient::Worker::run() {
-  // libcurl is opened by the first request (its address check, or here), not at start:
-  // loading it and the libraries it needs would compete with the window's start.
-  {
-    std::unique_lock lock(queue_mutex);
-    queue_ready.wait(lock, [this] { return stopping || !queue.empty(); });
-    if (stopping) return;
-  }
-  curl();
-  {
-    std::lock_guard lock(multi_mutex);
-    multi = curl().multi_init();
-  }
-  share = curl().share_init();
-  curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  const auto& jar_path = client.options_.cookie_jar;
-  if (!jar_path.empty()) {
-    // A handle that never transfers: it holds the jar's cookies in the
-    // shared store. The file is read and written here, never by libcurl,
-    // which would follow a link at the jar's place.
-    jar = curl().easy_init();
-    curl().easy_setopt(jar, CURLOPT_SHARE, share);
-    curl().easy_setopt(jar, CURLOPT_COOKIEFILE, "");
-    load_jar();
-  }
-
-  for (;;) {
-    std::deque<std::function<void(Worker&)>> commands;
-    {
-      std::lock_guard lock(queue_mutex);
-      if (stopping) break;
-      commands.swap(queue);
-    }
-    for (auto& command : commands) command(*this);
-
-    int running = 0;
-    curl().multi_perform(multi, &running);
-    int left = 0;
-    while (CURLMsg* message = curl().multi_info_read(multi, &left)) {
-      if (message->msg == CURLMSG_DONE) done(message->easy_handle, message->data.result);
-    }
-    for (auto& [id, request] : active) {
-      if (request->head_ready) deliver_head(*request, false);
-    }
-    curl().multi_poll(multi, nullptr, 0, 1000, nullptr);
-  }
-
-  for (auto& [id, request] : active) finish(*request);
-  active.clear();
-  if (jar) {
-    save_jar();
-    curl().easy_cleanup(jar);
-  }
-  {
-    std::lock_guard lock(multi_mutex);
-    curl().multi_cleanup(multi);
-    multi = nullptr;
-  }
-  curl().share_cleanup(share);
-}
-
-void HttpClient::Worker::load_jar() {
-  std::string error;
-  auto text = open_cookie_jar(client.options_.cookie_jar, error);
-  if (!text) {
-    g_warning("cookie jar: %s", error.c_str());
-    return;  // cookies live for this run only; whatever stands there is left alone
-  }
-  jar_kept = true;
-  std::size_t start = 0;
-  while (start < text->size()) {
-    auto end = text->find('\n', start);
-    if (end == std::string::npos) end = text->size();
-    std::string line = text->substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Netscape lines; comments are skipped by libcurl, "#HttpOnly_" lines are kept.
-    if (!line.empty()) curl().easy_setopt(jar, CURLOPT_COOKIELIST, line.c_str());
-  }
-}
-
-void HttpClient::Worker::save_jar() {
-  if (!jar_kept) return;
-  curl_slist* cookies = nullptr;
-  if (curl().easy_getinfo(jar, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
-  std::string text = "# Netscape HTTP Cookie File\n";
-  for (curl_slist* item = cookies; item; item = item->next) {
-    text += item->data;
-    text += '\n';
-  }
-  curl().slist_free_all(cookies);
-  if (auto error = write_cookie_jar(client.options_.cookie_jar, text)) {
-    g_warning("cookie jar: %s", error->c_str());
-  }
-}
-
-void HttpClient::Worker::configure(Request& request) {
-  CURL* easy = request.easy;
-  const auto& spec = request.spec;
-  curl().easy_setopt(easy, CURLOPT_PRIVATE, &request);
-  curl().easy_setopt(easy, CURLOPT_URL, spec.url.c_str());
-  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // each hop is checked here first
-  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, request.error_text);
-  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::on_header);
-  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &request);
-  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::on_body);
-  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &request);
-  curl().easy_setopt(easy, CURLOPT_USERAGENT, client.options_.user_agent.c_str());
-  curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl().easy_setopt(easy, CURLOPT_SHARE, share);
-  curl().easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the shared cookies, nothing read here
-  // The backstop behind the document's own time-outs: a connection that is
-  // not made, or moves no byte, for that long ends the request.
-  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, client.options_.stall_seconds);
-  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, client.options_.stall_seconds);
-
-  bool has_content_type = false;
-  if (request.header_list) curl().slist_free_all(request.header_list);
-  request.header_list = nullptr;
-  for (const auto& [name, value] : spec.headers) {
-    if (lower(name) == "content-type") has_content_type = true;
-    // "Name;" is how libcurl sends a header with an empty value.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    request.header_list = curl().slist_append(request.header_list, line.c_str());
-  }
-  request.header_list = curl().slist_append(request.header_list, "Expect:");
-  if (spec.body && !has_content_type) {
-    request.header_list = curl().slist_append(request.header_list, "Content-Type:");
-  }
-  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, request.header_list);
-
-  if (spec.method == "HEAD") {
-    curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (spec.body) {
-    curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(spec.body->size()));
-    curl().easy_setopt(easy, CURLOPT_POSTFIELDS, spec.body->data());
-    if (spec.method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
-  } else if (spec.method == "GET") {
-    curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, spec.method.c_str());
-  }
-
-  request.status = 0;
-  request.reason.clear();
-  request.headers.clear();
-  request.location.reset();
-  request.redirecting = false;
-  request.head_ready = false;
-  request.body_bytes = 0;
-  request.refused.reset();
-  request.error_text[0] = '\0';
-}
-
-void HttpClient::Worker::start(const std::shared_ptr<Request>& request) {
-  {
-    std::lock_guard lock(client.mutex_);
-    if (request->cancelled) return;
-  }
-  request->easy = curl().easy_init();
-  ++transfers;
-  configure(*request);
-  active[request->id] = request;
-  curl().multi_add_handle(multi, request->easy);
-}
-
-void HttpClient::Worker::finish(Request& request) {
-  if (request.easy) {
-    curl().multi_remove_handle(multi, request.easy);
-    curl().easy_cleanup(request.easy);
-    request.easy = nullptr;
-    --transfers;
-  }
-  if (request.header_list) curl().slist_free_all(request.header_list);
-  request.header_list = nullptr;
-}
-
-void HttpClient::Worker::cancel(std::uint64_t id) {
-  auto it = active.find(id);
-  if (it == active.end()) return;
-  finish(*it->second);
-  active.erase(it);
-}
-
-void HttpClient::Worker::resume(std::uint64_t id) {
-  auto it = active.find(id);
-  if (it != active.end() && it->second->easy) curl().easy_pause(it->second->easy, CURLPAUSE_CONT);
-}
-
-size_t HttpClient::Worker::on_header(char* data, size_t size, size_t count, void* user) {
-  auto& request = *static_cast<Request*>(user);
-  const size_t length = size * count;
-  std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {
-    request.headers.clear();
-    request.location.reset();
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos && line.size() >= space + 4) {
-      request.status = std::atol(std::string(line.substr(space + 1, 3)).c_str());
-      const auto reason_at = space + 4;
-      request.reason = reason_at < line.size() ? trim(line.substr(reason_at)) : std::string();
-    }
-    return length;
-  }
-  if (trim(line).empty()) {
-    if (request.status < 200) return length;  // an interim response; the real one follows
-    const long s = request.status;
-    if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && request.location) {
-      request.redirecting = true;
-      return length;
-    }
-    // Handed on after this round of the worker's loop, together with the
-    // body when that has come in meanwhile.
-    request.head_ready = true;
-    return length;
-  }
-  if ((line.front() == ' ' || line.front() == '\t') && !request.headers.empty()) {
-    request.headers.back().second += ' ' + trim(line);  // an obsolete folded line
-    return length;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return length;
-  std::string name = trim(line.substr(0, colon));
-  std::string value = trim(line.substr(colon + 1));
-  const std::string lowered = lower(name);
-  if (lowered == "location") request.location = value;
-  if (lowered == "set-cookie") request.saw_cookie = true;
-  request.headers.emplace_back(std::move(name), std::move(value));
-  return length;
-}
-
-size_t HttpClient::Worker::on_body(char* data, size_t size, size_t count, void* user) {
-  auto& request = *static_cast<Request*>(user);
-  const size_t length = size * count;
-  auto& worker = *request.client->worker_;
-  if (request.redirecting) {  // the body of a hop is dropped
-    return worker.count_body(request, length) ? length : 0;
-  }
-  std::lock_guard lock(request.client->mutex_);
-  if (request.cancelled) return length;
-  if (!request.read_done &&
-      request.buffer.size() >= static_cast<size_t>(request.client->options_.buffer_limit)) {
-    request.paused = true;
-    return CURL_WRITEFUNC_PAUSE;  // the same bytes come again after the reader caught up
-  }
-  if (!worker.count_body(request, length)) return 0;
-  request.buffer.append(data, length);
-  if (request.read_done) {
-    HttpChunk chunk{std::move(request.buffer), false};
-    request.buffer.clear();
-    post_to_main([done = std::move(request.read_done), chunk = std::move(chunk)]() mutable {
-      done(std::move(chunk));
-    });
-    request.read_done = nullptr;
-  }
-  return length;
-}
-
-// Counts bytes as libcurl hands them on, after decoding: a small compressed
-// reply cannot grow without bound.
-bool HttpClient::Worker::count_body(Request& request, size_t length) {
-  request.body_bytes += length;
-  if (request.body_bytes <= client.options_.body_limit) return true;
-  request.refused =
-      "response body larger than " + std::to_string(client.options_.body_limit >> 20) + " MiB";
-  return false;
-}
-
-void HttpClient::Worker::done(CURL* easy, CURLcode code) {
-  Request* raw = nullptr;
-  curl().easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
-  auto it = active.find(raw->id);
-  if (it == active.end()) return;
-  std::shared_ptr<Request> request = it->second;
-
-  if (request->saw_cookie && jar) {
-    save_jar();
-    request->saw_cookie = false;
-  }
-
-  std::optional<std::string> error;
-  if (code != CURLE_OK) {
-    error = request->refused         ? *request->refused
-            : request->error_text[0] ? std::string(request->error_text)
-                                     : std::string(curl().easy_strerror(code));
-  } else if (request->redirecting) {
-    char* target = nullptr;
-    curl().easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
-    const std::string next = target ? target : "";
-    auto from = parse_http_url(request->spec.url);
-    auto to = parse_http_url(next);
-    if (!to || !client.options_.allow.allows(*to)) {
-      error = "redirect to an address that is not allowed: " + next;
-    } else if (++request->redirects > kMaxRedirects) {
-      error = "too many redirects";
-    } else {
-      auto& spec = request->spec;
-      const long s = request->status;
-      if ((s == 303 && spec.method != "HEAD") ||
-          ((s == 301 || s == 302) && spec.method == "POST")) {
-        spec.method = "GET";
-        spec.body.reset();
-        remove_headers(spec.headers, {"content-type", "content-encoding", "content-language",
-                                      "content-location"});
-      }
-      // The key for one server is not handed to another.
-      if (!from || !same_origin(*from, *to)) remove_headers(spec.headers, {"authorization"});
-      spec.url = next;
-      curl().multi_remove_handle(multi, easy);
-      curl().easy_reset(easy);
-      configure(*request);
-      curl().multi_add_handle(multi, easy);
-      return;
-    }
-  }
-
-  finish(*request);
-  active.erase(it);
-
-  if (!error && request->head_ready) return deliver_head(*request, true);
-  // The head is whole but the body failed: the head goes out, the body's read fails.
-  if (error && request->head_ready) deliver_head(*request, false);
-
-  std::lock_guard lock(client.mutex_);
-  if (request->cancelled) return;
-  if (!error && !request->head_delivered) error = "no response";
-  if (error) {
-    request->error = error;
-    if (request->send_done) {
-      post_to_main([done = std::move(request->send_done), e = *error] { done(e); });
-      request->send_done = nullptr;
-      client.requests_.erase(request->id);  // nothing of it is left to read
-    }
-    if (request->read_done && request->buffer.empty()) {
-      post_to_main([done = std::move(request->read_done), e = *error] { done(e); });
-      request->read_done = nullptr;
-      client.requests_.erase(request->id);
-    }
-    return;
-  }
-  request->body_done = true;
-  if (request->read_done) {
-    HttpChunk chunk{std::move(request->buffer), true};
-    request->buffer.clear();
-    post_to_main([done = std::move(request->read_done), chunk = std::move(chunk)]() mutable {
-      done(std::move(chunk));
-    });
-    request->read_done = nullptr;
-    client.requests_.erase(request->id);
-  }
-}
-
-void HttpClient::Worker::deliver_head(Request& request, bool complete) {
-  request.head_ready = false;
-  HttpHead head{request.status, request.reason, request.spec.url, request.headers, std::nullopt};
-  std::lock_guard lock(client.mutex_);
-  if (request.cancelled || request.head_delivered) return;
-  request.head_delivered = true;
-  if (complete) {
-    head.body = std::move(request.buffer);
-    request.buffer.clear();
-    request.body_done = true;
-    client.requests_.erase(request.id);
-  }
-  if (request.send_done) {
-    post_to_main([done = std::move(request.send_done), head = std::move(head)]() mutable {
-      done(std::move(head));
-    });
-    request.send_done = nullptr;
-  }
-}
+std::size_t HttpClient::open_transfers() const { return core_->transfers; }
 
 }  // namespace shell

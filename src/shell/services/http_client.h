@@ -2,14 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -44,27 +41,29 @@ struct HttpChunk {
 template <class T>
 using Outcome = std::variant<T, std::string>;  // the value, or an error text
 
-// An HTTP client on one worker thread (libcurl multi interface): requests run
+// An HTTP client on libsoup, asynchronous on the GLib main loop: requests run
 // beside each other and never block the caller. Every address, the first and
 // each redirect hop, must be inside the allow list before anything is sent to
-// it. Callbacks run on the main thread (post_to_main), each exactly once.
+// it. Callbacks run on the main thread, each exactly once, never inside the
+// call that gave them.
 class HttpClient {
  public:
   struct Options {
     AllowList allow;
     std::string cookie_jar;  // empty: no persistent cookies
     std::string user_agent;
-    long buffer_limit = 1 << 20;  // body bytes held before the transfer pauses
+    long buffer_limit = 1 << 20;  // body bytes held before reading pauses
     // A reply whose body, once decoded, grows past this is stopped; the
     // server's largest answer is some kilobytes.
     std::size_t body_limit = 16 << 20;
-    // A connection that moves no byte for this long is given up: no request
-    // lives forever, whatever its caller does.
+    // A request that moves no byte for this long is given up, whether it
+    // waits for the server or for its reader: no request lives forever,
+    // whatever its caller does.
     long stall_seconds = 60;
   };
 
   explicit HttpClient(Options options);
-  ~HttpClient();  // cancels what runs and ends the thread
+  ~HttpClient();  // cancels what runs; waiting callbacks fail with "request cancelled"
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -77,21 +76,15 @@ class HttpClient {
   // Ends the request at any stage; waiting callbacks fail with "request cancelled".
   void cancel(std::uint64_t id);
 
-  // Requests known to the client and transfers held by its worker (tests).
+  // Requests known to the client and those with a connection's work under way (tests).
   std::size_t open_requests() const;
   std::size_t open_transfers() const;
 
- private:
+  struct Core;
   struct Request;
-  struct Worker;
 
-  void post(std::function<void(Worker&)> command);
-
-  Options options_;
-  mutable std::mutex mutex_;
-  std::map<std::uint64_t, std::shared_ptr<Request>> requests_;
-  std::uint64_t next_id_ = 1;
-  std::unique_ptr<Worker> worker_;
+ private:
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace shell
