@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Bridge benchmark: a round trip through the bridge in the real window, and
 one HTTP request through the shell's HTTP client next to the same request
-made directly with libcurl. Not a test; prints medians and the ratio.
+made directly with libsoup 3, the library the client runs on. Not a test; prints medians and the ratio.
 
     bench/bridge/run.py [build-folder]      (default: build)
 """
@@ -68,8 +68,11 @@ def main() -> None:
     client = subprocess.run(["node", str(HERE / "document_client.mjs")], check=True,
                             capture_output=True, text=True).stdout
     with tempfile.TemporaryDirectory() as tmp:
-        curl = Path(tmp) / "curl_direct"
-        subprocess.run(["cc", "-O2", "-o", str(curl), str(HERE / "curl_direct.c"), "-lcurl"], check=True)
+        direct_bin = Path(tmp) / "soup_direct"
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "libsoup-3.0"], check=True,
+                               capture_output=True, text=True).stdout.split()
+        subprocess.run(["cc", "-O2", "-o", str(direct_bin), str(HERE / "soup_direct.c"), *flags],
+                       check=True)
         for label, url, requests in (("immediate answer", base, 400),
                                      ("server takes 20 ms", base + "?delay=20", 100)):
             script = Path(tmp) / "bench.js"
@@ -85,7 +88,7 @@ def main() -> None:
                 if not lines:
                     raise SystemExit(probe.stdout() + probe.stderr())
                 page = json.loads(lines[-1])
-            direct = json.loads(subprocess.run([str(curl), url, str(requests)], check=True,
+            direct = json.loads(subprocess.run([str(direct_bin), url, str(requests)], check=True,
                                                capture_output=True, text=True).stdout)
             results[label] = {**page, "http_direct_ms": direct,
                               "ratio": page["http_service_ms"]["median"] / direct["median"]}
@@ -96,7 +99,7 @@ def main() -> None:
         print(f"[{label}]")
         print(f"  bridge round trip (invoke to reply): median {trip['median']:.3f} ms, p90 {trip['p90']:.3f} ms")
         print(f"  HTTP GET through the service:        median {service['median']:.3f} ms, p90 {service['p90']:.3f} ms")
-        print(f"  same GET directly with libcurl:      median {direct['median']:.3f} ms, p90 {direct['p90']:.3f} ms")
+        print(f"  same GET directly with libsoup:     median {direct['median']:.3f} ms, p90 {direct['p90']:.3f} ms")
         print(f"  ratio service / direct (medians):    {r['ratio']:.2f}")
     print(json.dumps({"host": socket.gethostname(), "results": results}))
 
