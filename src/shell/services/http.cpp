@@ -1,5 +1,6 @@
 #include "shell/services/http.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include "shell/application.h"
@@ -65,6 +66,24 @@ std::string default_cookie_jar(const std::string& app_id) {
   return jar.get();
 }
 
+// The first TLS connection sets up GIO's TLS backend and reads the system's trust
+// store, and the first request asks for the proxy resolver, which loads its module:
+// tens of milliseconds that would hold the main loop at the first request. Done once
+// on a short-lived thread of its own, they are ready before the document asks.
+void prepare_network_backends() {
+  GThread* thread = g_thread_try_new(
+      "http-prepare",
+      [](gpointer) -> gpointer {
+        if (GTlsDatabase* trust = g_tls_backend_get_default_database(g_tls_backend_get_default())) {
+          g_object_unref(trust);
+        }
+        g_proxy_resolver_get_default();
+        return nullptr;
+      },
+      nullptr, nullptr);
+  if (thread) g_thread_unref(thread);  // runs on by itself; nothing waits for it
+}
+
 }  // namespace
 
 HttpService::HttpService(AllowList allow, std::string cookie_jar)
@@ -83,6 +102,7 @@ StartResult HttpService::start(Application& app) {
   }
   client_ = std::make_shared<HttpClient>(
       HttpClient::Options{allow_, cookie_jar_, "Horvant/" HORVANT_VERSION});
+  prepare_network_backends();
 
   std::weak_ptr<HttpClient> weak = client_;
   Bridge& bridge = app.bridge();
