@@ -5,6 +5,7 @@
 
 #include "shell/application.h"
 #include "shell/services/cookie_jar_file.h"
+#include "shell/services/gobject_ref.h"
 
 namespace shell {
 namespace {
@@ -74,9 +75,7 @@ void prepare_network_backends() {
   GThread* thread = g_thread_try_new(
       "http-prepare",
       [](gpointer) -> gpointer {
-        if (GTlsDatabase* trust = g_tls_backend_get_default_database(g_tls_backend_get_default())) {
-          g_object_unref(trust);
-        }
+        Ref<GTlsDatabase> trust(g_tls_backend_get_default_database(g_tls_backend_get_default()));
         g_proxy_resolver_get_default();
         return nullptr;
       },

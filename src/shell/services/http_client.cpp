@@ -7,6 +7,7 @@
 
 #include "shell/main_thread.h"
 #include "shell/services/cookie_store.h"
+#include "shell/services/gobject_ref.h"
 
 static_assert(shell::kHttpUriFlags == SOUP_HTTP_URI_FLAGS);
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr int kMaxRedirects = 20;
 constexpr gsize kReadSize = 64 * 1024;
-
-struct Unref {
-  void operator()(gpointer object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref>;
 
 struct UriUnref {
   void operator()(GUri* uri) const {
