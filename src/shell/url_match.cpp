@@ -26,10 +26,6 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-struct UriUnref {
-  void operator()(GUri* u) const { g_uri_unref(u); }
-};
-
 }  // namespace
 
 int default_port(std::string_view scheme) {
@@ -38,19 +34,15 @@ int default_port(std::string_view scheme) {
   return -1;
 }
 
-GUri* parse_http_guri(std::string_view url) {
+UriPtr parse_http_guri(std::string_view url) {
   // A blank or control byte (a NUL, a line break) has no place in an
   // address; GUri would let them into the path or the query.
-  if (std::any_of(url.begin(), url.end(),
-                  [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
+  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) {
     return nullptr;
   }
   const std::string text(url);
-  GUri* parsed = g_uri_parse(text.c_str(), kHttpUriFlags, nullptr);
-  if (parsed && !http_url_parts(parsed)) {
-    g_uri_unref(parsed);
-    return nullptr;
-  }
+  UriPtr parsed(g_uri_parse(text.c_str(), kHttpUriFlags, nullptr));
+  if (parsed && !http_url_parts(parsed.get())) return nullptr;
   return parsed;
 }
 
@@ -69,7 +61,7 @@ std::optional<UrlParts> http_url_parts(GUri* uri) {
 }
 
 std::optional<UrlParts> parse_http_url(std::string_view url) {
-  std::unique_ptr<GUri, UriUnref> parsed(parse_http_guri(url));
+  const UriPtr parsed = parse_http_guri(url);
   if (!parsed) return std::nullopt;
   return http_url_parts(parsed.get());
 }
@@ -77,7 +69,7 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
 std::optional<UrlParts> parse_uri(std::string_view uri) {
   if (uri.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string text(uri);
-  std::unique_ptr<GUri, UriUnref> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  UriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!parsed) return std::nullopt;
   UrlParts parts;
   parts.scheme = lower(g_uri_get_scheme(parsed.get()));

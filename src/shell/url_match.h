@@ -2,12 +2,21 @@
 
 #include <glib.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace shell {
+
+struct UriUnref {
+  void operator()(GUri* uri) const {
+    if (uri) g_uri_unref(uri);
+  }
+};
+// Owns one reference to a GUri.
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
 
 // The parts of a URL that an allow list looks at.
 struct UrlParts {
@@ -25,8 +34,8 @@ inline constexpr GUriFlags kHttpUriFlags =
               G_URI_FLAGS_ENCODED_FRAGMENT | G_URI_FLAGS_SCHEME_NORMALIZE);
 
 // Parses an absolute http or https URL with a host, exactly as the HTTP
-// client will fetch it. Anything else gives null; the caller owns the result.
-GUri* parse_http_guri(std::string_view url);
+// client will fetch it. Anything else gives null.
+UriPtr parse_http_guri(std::string_view url);
 // The parts of an http or https URL, nullopt for any other.
 std::optional<UrlParts> http_url_parts(GUri* uri);
 // Both in one.

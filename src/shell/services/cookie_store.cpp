@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 
-void unref(gpointer object) { g_object_unref(object); }
-
 struct CookieListFree {
   void operator()(GSList* list) const { g_slist_free_full(list, (GDestroyNotify)soup_cookie_free); }
 };
@@ -112,7 +110,7 @@ bool is_cookie_text(std::string_view text) {
 CookieStore::CookieStore(std::string path) : CookieStore(std::move(path), Limits{}) {}
 
 CookieStore::CookieStore(std::string path, Limits limits)
-    : path_(std::move(path)), limits_(limits), jar_(soup_cookie_jar_new(), &unref) {
+    : path_(std::move(path)), limits_(limits), jar_(soup_cookie_jar_new()) {
   soup_cookie_jar_set_accept_policy(jar_.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
   if (path_.empty()) return;
   std::string error;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "shell/services/gobject_ref.h"
+
 namespace shell {
 
 // The HTTP client's cookies: libsoup's jar in memory, the Netscape cookie
@@ -60,7 +62,7 @@ class CookieStore {
 
   std::string path_;
   Limits limits_;
-  std::unique_ptr<SoupCookieJar, void (*)(gpointer)> jar_;
+  Ref<SoupCookieJar> jar_;
   Ages ages_;
   bool kept_ = false;  // the file could be read: it is written back
   bool dirty_ = false;

@@ -17,13 +17,6 @@ namespace {
 constexpr int kMaxRedirects = 20;
 constexpr gsize kReadSize = 64 * 1024;
 
-struct UriUnref {
-  void operator()(GUri* uri) const {
-    if (uri) g_uri_unref(uri);
-  }
-};
-using UriPtr = std::unique_ptr<GUri, UriUnref>;
-
 struct ErrorFree {
   void operator()(GError* error) const {
     if (error) g_error_free(error);
@@ -357,7 +350,7 @@ HttpClient::~HttpClient() {
 }
 
 Outcome<std::uint64_t> HttpClient::create(HttpRequestSpec spec) {
-  UriPtr uri(parse_http_guri(spec.url));
+  UriPtr uri = parse_http_guri(spec.url);
   auto parts = uri ? http_url_parts(uri.get()) : std::nullopt;
   if (!parts || !core_->options.allow.allows(*parts)) return "URL not allowed: " + spec.url;
   if (!is_token(spec.method)) return "invalid HTTP method: " + spec.method;
