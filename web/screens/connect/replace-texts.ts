@@ -1,4 +1,5 @@
 import type { ReplaceQuestion } from "../../core/state";
+import { keyStaysValidText, lostPunchesClause } from "../settings/settings-texts";
 
 /** A piece of the question: German text, or a server's string to be shown in its own direction. */
 export type QuestionPart = string | { server: string };
@@ -9,14 +10,13 @@ function place(url: string, name: string | null): QuestionPart[] {
 
 /** The question before a link replaces the connection, in the words of the disconnect's confirmation. */
 export function replaceQuestionParts(question: ReplaceQuestion, queued: number): QuestionPart[] {
-  const lost = queued > 0 ? `, ${queued} nicht \u00fcbertragene Buchungen gehen verloren` : "";
   return [
     "Der Verbindungslink verbindet die App mit ",
     ...place(question.toUrl, question.toName),
     " statt mit ",
     ...place(question.fromUrl, question.fromName),
-    `${lost}. Der API-Key der bisherigen Verbindung wird auf diesem Ger\u00e4t gel\u00f6scht. ` +
-      "In der Web-App bleibt er g\u00fcltig, bis du ihn dort unter Einstellungen, Apps widerrufst.",
+    `${lostPunchesClause(queued)}. Der API-Key der bisherigen Verbindung wird auf diesem Ger\u00e4t gel\u00f6scht. ` +
+      keyStaysValidText,
   ];
 }
 

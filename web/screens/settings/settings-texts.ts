@@ -9,11 +9,17 @@ export function versionLine(mobile: boolean): string {
   return `${mobile ? "Horvant Mobil" : "Horvant Desktop"} ${appVersion}`;
 }
 
+/** ", n nicht übertragene Buchungen gehen verloren" when punches wait, else nothing. */
+export function lostPunchesClause(queued: number): string {
+  return queued > 0 ? `, ${queued} nicht \u00fcbertragene Buchungen gehen verloren` : "";
+}
+
+export const keyStaysValidText =
+  "In der Web-App bleibt er g\u00fcltig, bis du ihn dort unter Einstellungen, Apps widerrufst.";
+
 export function disconnectConfirmText(queued: number): string {
-  const lost = queued > 0 ? `, ${queued} nicht \u00fcbertragene Buchungen gehen verloren` : "";
   return (
-    `Der API-Key wird auf diesem Ger\u00e4t gel\u00f6scht${lost}. ` +
-    "In der Web-App bleibt er g\u00fcltig, bis du ihn dort unter Einstellungen, Apps widerrufst."
+    `Der API-Key wird auf diesem Ger\u00e4t gel\u00f6scht${lostPunchesClause(queued)}. ` + keyStaysValidText
   );
 }
 
