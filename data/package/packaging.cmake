@@ -9,17 +9,17 @@ set(HORVANT_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 include(GNUInstallDirs)
 install(TARGETS horvant RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${HORVANT_PACKAGING_DIR}/${HORVANT_APP_ID}.desktop
+install(FILES ${CMAKE_SOURCE_DIR}/data/${HORVANT_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(pair "32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 file)
   list(GET pair 1 size)
-  install(FILES ${CMAKE_SOURCE_DIR}/icons/${file}
+  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/${file}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps
           RENAME ${HORVANT_APP_ID}.png)
 endforeach()
-file(GLOB HORVANT_SYMBOLIC_ICONS ${CMAKE_SOURCE_DIR}/src/lib/tray/pictures/*-symbolic.svg)
+file(GLOB HORVANT_SYMBOLIC_ICONS ${CMAKE_SOURCE_DIR}/data/tray/*-symbolic.svg)
 install(FILES ${HORVANT_SYMBOLIC_ICONS}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/status)
 

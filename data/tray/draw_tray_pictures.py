@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the three status-icon pictures: 44x44 RGBA PNGs, black, shape in the alpha.
 
-    python3 src/lib/tray/pictures/draw_tray_pictures.py
+    python3 data/tray/draw_tray_pictures.py
 
 writes tray-idle.png, tray-running.png and tray-paused.png beside this file,
 and the same three shapes as symbolic icons for icon themes

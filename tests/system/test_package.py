@@ -92,7 +92,7 @@ class Package(unittest.TestCase):
         for size in (32, 128, 256):
             self.assertEqual(png_size(icons / f"{size}x{size}/apps/{APP_ID}.png"), (size, size))
         self.assertEqual((icons / f"256x256/apps/{APP_ID}.png").read_bytes(),
-                         (REPO / "icons" / "128x128@2x.png").read_bytes())
+                         (REPO / "data" / "icons" / "128x128@2x.png").read_bytes())
         self.assertTrue(os.access(self.root / "usr/bin/horvant", os.X_OK))
 
     def test_desktop_entry(self):

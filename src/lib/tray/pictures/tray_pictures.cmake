@@ -1,6 +1,6 @@
-# The status-icon pictures, compiled into horvant_core from the PNGs beside
-# this file (drawn by draw_tray_pictures.py).
-set(HORVANT_TRAY_PICTURES_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The status-icon pictures, compiled into horvant_core from the PNGs in
+# data/tray (drawn by data/tray/draw_tray_pictures.py).
+set(HORVANT_TRAY_PICTURES_DIR ${CMAKE_SOURCE_DIR}/data/tray)
 foreach(name idle running paused)
   set(png ${HORVANT_TRAY_PICTURES_DIR}/tray-${name}.png)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${png})
@@ -9,7 +9,7 @@ foreach(name idle running paused)
   string(TOUPPER ${name} upper)
   set(HORVANT_TRAY_${upper}_BYTES "${bytes}")
 endforeach()
-configure_file(${HORVANT_TRAY_PICTURES_DIR}/tray_pictures.cpp.in
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tray_pictures.cpp.in
   ${CMAKE_CURRENT_BINARY_DIR}/generated/tray_pictures.cpp @ONLY)
 target_sources(horvant_core PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/tray_pictures.cpp)
 
