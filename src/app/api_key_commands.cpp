@@ -1,4 +1,4 @@
-#include "lib/api_key_commands.h"
+#include "app/api_key_commands.h"
 
 namespace horvant {
 

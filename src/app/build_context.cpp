@@ -1,6 +1,6 @@
-#include "lib/app_config.h"
+#include "app/build_context.h"
 
-#include "lib/content_security_policy.h"
+#include "app/content_security_policy.h"
 #include "shell/resources.h"
 
 namespace horvant {

@@ -1,7 +1,7 @@
-#include "lib/command_handler.h"
+#include "app/command_handler.h"
 
-#include "lib/api_key_commands.h"
-#include "lib/tray/set_tray_state.h"
+#include "app/api_key_commands.h"
+#include "app/tray/set_tray_state.h"
 
 namespace horvant {
 

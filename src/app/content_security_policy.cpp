@@ -1,4 +1,4 @@
-#include "lib/content_security_policy.h"
+#include "app/content_security_policy.h"
 
 namespace horvant {
 

@@ -1,8 +1,8 @@
-#include "lib/link_intake.h"
+#include "app/link_intake.h"
 
 #include <nlohmann/json.hpp>
 
-#include "lib/main_window.h"
+#include "app/main_window.h"
 
 namespace horvant {
 

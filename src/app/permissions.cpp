@@ -1,4 +1,4 @@
-#include "lib/permissions.h"
+#include "app/permissions.h"
 
 namespace horvant {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <pthread.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_config.h"
-#include "lib/command_handler.h"
-#include "lib/main_window.h"
-#include "lib/permissions.h"
-#include "lib/setup.h"
-#include "lib/tray_state.h"
+#include "app/build_context.h"
+#include "app/command_handler.h"
+#include "app/main_window.h"
+#include "app/permissions.h"
+#include "app/setup.h"
+#include "app/tray/tray_state.h"
 #include "shell/builder.h"
 #include "shell/gtk/event_loop.h"
 #include "shell/gtk/web_process_environment.h"

@@ -1,10 +1,10 @@
-#include "lib/setup.h"
+#include "app/setup.h"
 
 #include <algorithm>
 
-#include "lib/link_intake.h"
-#include "lib/main_window.h"
-#include "lib/tray/tray_setup.h"
+#include "app/link_intake.h"
+#include "app/main_window.h"
+#include "app/tray/tray_setup.h"
 #include "shell/services/links.h"
 
 namespace horvant {

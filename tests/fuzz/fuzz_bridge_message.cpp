@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/permissions.h"
+#include "app/permissions.h"
 #include "shell/bridge.h"
 #include "shell/bridge_message.h"
 

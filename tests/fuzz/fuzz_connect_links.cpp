@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/link_intake.h"
+#include "app/link_intake.h"
 #include "shell/bridge.h"
 #include "shell/url_parse.h"
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "lib/permissions.h"
+#include "app/permissions.h"
 #include "shell/bridge.h"
 
 namespace {

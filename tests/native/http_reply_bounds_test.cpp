@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/permissions.h"
+#include "app/permissions.h"
 #include "loopback_http_server.h"
 #include "service_test_support.h"
 #include "shell/services/http.h"

@@ -1,4 +1,4 @@
-#include "lib/link_intake.h"
+#include "app/link_intake.h"
 
 #include <gtest/gtest.h>
 

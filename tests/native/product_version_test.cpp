@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/app_config.h"
+#include "app/build_context.h"
 #include "shell/resources.h"
 
 namespace res = shell::resources;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tray/tray_pictures.h"
+#include "app/tray/tray_pictures.h"
 #include "shell/status_icon.h"
 
 namespace tray_fake {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/permissions.h"
+#include "app/permissions.h"
 #include "shell/application.h"
 
 namespace test_support {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tray/tray_pictures.h"
+#include "app/tray/tray_pictures.h"
 #include "shell/gtk/dbus_menu.h"
 #include "shell/gtk/dbus_menu_shortcut.h"
 #include "shell/gtk/desktop_appearance.h"

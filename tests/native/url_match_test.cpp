@@ -5,7 +5,7 @@
 #include <cctype>
 #include <ostream>
 
-#include "lib/permissions.h"
+#include "app/permissions.h"
 
 namespace {
 

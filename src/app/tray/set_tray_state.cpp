@@ -1,10 +1,10 @@
-#include "lib/tray/set_tray_state.h"
+#include "app/tray/set_tray_state.h"
 
 #include <mutex>
 
-#include "lib/tray/tray_events.h"
-#include "lib/tray/tray_menu.h"
-#include "lib/tray/tray_texts.h"
+#include "app/tray/tray_events.h"
+#include "app/tray/tray_menu.h"
+#include "app/tray/tray_texts.h"
 #include "shell/status_icon.h"
 
 namespace horvant {

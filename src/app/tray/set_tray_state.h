@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "lib/tray/tray_pictures.h"
+#include "app/tray/tray_pictures.h"
 #include "shell/application.h"
 #include "shell/bridge_types.h"
 

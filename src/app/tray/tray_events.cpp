@@ -1,9 +1,9 @@
-#include "lib/tray/tray_events.h"
+#include "app/tray/tray_events.h"
 
 #include <mutex>
 #include <string>
 
-#include "lib/main_window.h"
+#include "app/main_window.h"
 
 namespace horvant {
 

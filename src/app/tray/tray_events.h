@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/tray_state.h"
+#include "app/tray/tray_state.h"
 #include "shell/application.h"
 #include "shell/status_icon.h"
 

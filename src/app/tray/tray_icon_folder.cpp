@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lib/tray/tray_pictures.h"
+#include "app/tray/tray_pictures.h"
 
 namespace horvant {
 

@@ -1,12 +1,12 @@
-#include "lib/tray/tray_setup.h"
+#include "app/tray/tray_setup.h"
 
 #include <memory>
 #include <vector>
 
-#include "lib/tray/tray_events.h"
-#include "lib/tray/tray_menu.h"
-#include "lib/tray/tray_pictures.h"
-#include "lib/tray/tray_texts.h"
+#include "app/tray/tray_events.h"
+#include "app/tray/tray_menu.h"
+#include "app/tray/tray_pictures.h"
+#include "app/tray/tray_texts.h"
 #include "shell/gtk/status_notifier_item.h"
 
 namespace horvant {
