@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 #include "shell/services/secret_store.h"
 
 namespace horvant {

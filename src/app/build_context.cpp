@@ -1,7 +1,7 @@
 #include "app/build_context.h"
 
 #include "app/content_security_policy.h"
-#include "shell/resources.h"
+#include "shell/core/resources.h"
 
 namespace horvant {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_config.h"
+#include "shell/core/app_config.h"
 
 namespace horvant {
 

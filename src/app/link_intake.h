@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/application.h"
-#include "shell/event_emitter.h"
-#include "shell/url_parse.h"
+#include "shell/core/application.h"
+#include "shell/core/event_emitter.h"
+#include "shell/url/url_parse.h"
 
 namespace horvant {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 
 namespace horvant {
 

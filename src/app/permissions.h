@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/bridge_permissions.h"
+#include "shell/bridge/bridge_permissions.h"
 
 namespace horvant {
 

@@ -15,7 +15,7 @@
 #include "app/permissions.h"
 #include "app/setup.h"
 #include "app/tray/tray_state.h"
-#include "shell/builder.h"
+#include "shell/core/builder.h"
 #include "shell/gtk/event_loop.h"
 #include "shell/gtk/web_process_environment.h"
 #include "shell/services/autostart.h"
@@ -25,7 +25,7 @@
 #include "shell/services/opener.h"
 #include "shell/services/store.h"
 #include "shell/services/window_operations.h"
-#include "shell/single_instance.h"
+#include "shell/hand_over/single_instance.h"
 
 namespace horvant {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/builder.h"
+#include "shell/core/builder.h"
 
 namespace horvant {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 
 namespace horvant {
 

@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "app/permissions.h"
-#include "shell/bridge.h"
-#include "shell/bridge_message.h"
+#include "shell/bridge/bridge.h"
+#include "shell/bridge/bridge_message.h"
 
 namespace {
 

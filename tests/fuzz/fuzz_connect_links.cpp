@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/link_intake.h"
-#include "shell/bridge.h"
-#include "shell/url_parse.h"
+#include "shell/bridge/bridge.h"
+#include "shell/url/url_parse.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "app/permissions.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 
 namespace {
 

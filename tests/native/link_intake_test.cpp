@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "shell/services/links.h"
-#include "shell/url_parse.h"
+#include "shell/url/url_parse.h"
 
 namespace {
 

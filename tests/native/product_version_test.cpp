@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/build_context.h"
-#include "shell/resources.h"
+#include "shell/core/resources.h"
 
 namespace res = shell::resources;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/tray/tray_pictures.h"
-#include "shell/status_icon.h"
+#include "shell/core/status_icon.h"
 
 namespace tray_fake {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/permissions.h"
-#include "shell/application.h"
+#include "shell/core/application.h"
 
 namespace test_support {
 

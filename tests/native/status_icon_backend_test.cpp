@@ -14,7 +14,7 @@
 #include "shell/gtk/dbus_menu_shortcut.h"
 #include "shell/gtk/desktop_appearance.h"
 #include "shell/gtk/status_notifier_pixmap.h"
-#include "shell/status_icon.h"
+#include "shell/core/status_icon.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "service_test_support.h"
-#include "shell/event_emitter.h"
+#include "shell/core/event_emitter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/tray/tray_events.h"
 #include "app/tray/tray_menu.h"
 #include "app/tray/tray_texts.h"
-#include "shell/status_icon.h"
+#include "shell/core/status_icon.h"
 
 namespace horvant {
 

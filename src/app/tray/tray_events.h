@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/tray/tray_state.h"
-#include "shell/application.h"
-#include "shell/status_icon.h"
+#include "shell/core/application.h"
+#include "shell/core/status_icon.h"
 
 namespace horvant {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/status_icon.h"
+#include "shell/core/status_icon.h"
 
 namespace horvant {
 

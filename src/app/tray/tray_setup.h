@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/application.h"
-#include "shell/status_icon.h"
+#include "shell/core/application.h"
+#include "shell/core/status_icon.h"
 
 namespace horvant {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/bridge_permissions.h"
-#include "shell/bridge_types.h"
+#include "shell/bridge/bridge_permissions.h"
+#include "shell/bridge/bridge_types.h"
 
 namespace shell {
 

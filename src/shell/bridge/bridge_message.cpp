@@ -1,4 +1,4 @@
-#include "shell/bridge_message.h"
+#include "shell/bridge/bridge_message.h"
 
 namespace shell {
 

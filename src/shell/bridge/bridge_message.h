@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "shell/bridge_types.h"
+#include "shell/bridge/bridge_types.h"
 
 namespace shell {
 

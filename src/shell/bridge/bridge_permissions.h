@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "shell/url_match.h"
+#include "shell/url/url_match.h"
 
 namespace shell {
 

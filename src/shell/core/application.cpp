@@ -1,6 +1,6 @@
-#include "shell/application.h"
+#include "shell/core/application.h"
 
-#include "shell/service.h"
+#include "shell/core/service.h"
 
 namespace shell {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app_config.h"
-#include "shell/bridge.h"
-#include "shell/event_emitter.h"
-#include "shell/state_map.h"
-#include "shell/window.h"
-#include "shell/window_event.h"
+#include "shell/core/app_config.h"
+#include "shell/bridge/bridge.h"
+#include "shell/core/event_emitter.h"
+#include "shell/core/state_map.h"
+#include "shell/core/window.h"
+#include "shell/core/window_event.h"
 
 namespace shell {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/application.h"
-#include "shell/service.h"
+#include "shell/core/application.h"
+#include "shell/core/service.h"
 
 namespace shell {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/status_icon.h"
+#include "shell/core/status_icon.h"
 
 namespace shell::gtk {
 

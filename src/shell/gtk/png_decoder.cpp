@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/status_icon.h"
+#include "shell/core/status_icon.h"
 
 namespace shell {
 

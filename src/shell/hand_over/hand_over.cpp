@@ -1,4 +1,4 @@
-#include "shell/hand_over.h"
+#include "shell/hand_over/hand_over.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "shell/hand_over_client.h"
+#include "shell/hand_over/hand_over_client.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shell/hand_over.h"
-#include "shell/unique_fd.h"
+#include "shell/hand_over/hand_over.h"
+#include "shell/support/unique_fd.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/hand_over_server.h"
+#include "shell/hand_over/hand_over_server.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "shell/hand_over.h"
-#include "shell/unique_fd.h"
+#include "shell/hand_over/hand_over.h"
+#include "shell/support/unique_fd.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/single_instance.h"
+#include "shell/hand_over/single_instance.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -16,10 +16,10 @@
 #include <memory>
 #include <thread>
 
-#include "shell/application.h"
-#include "shell/hand_over_client.h"
-#include "shell/hand_over_server.h"
-#include "shell/main_thread.h"
+#include "shell/core/application.h"
+#include "shell/hand_over/hand_over_client.h"
+#include "shell/hand_over/hand_over_server.h"
+#include "shell/support/main_thread.h"
 
 namespace shell {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/hand_over.h"
-#include "shell/service.h"
-#include "shell/unique_fd.h"
+#include "shell/hand_over/hand_over.h"
+#include "shell/core/service.h"
+#include "shell/support/unique_fd.h"
 
 namespace shell {
 

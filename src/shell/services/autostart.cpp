@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 #include "shell/services/file_writer.h"
 
 namespace shell {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "shell/unique_fd.h"
+#include "shell/support/unique_fd.h"
 
 namespace shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/main_thread.h"
+#include "shell/support/main_thread.h"
 
 namespace shell {
 

@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 #include "shell/services/cookie_jar_file.h"
 #include "shell/services/gobject_ref.h"
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/service.h"
+#include "shell/core/service.h"
 #include "shell/services/http_client.h"
-#include "shell/url_match.h"
+#include "shell/url/url_match.h"
 
 namespace shell {
 

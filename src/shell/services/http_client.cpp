@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/main_thread.h"
+#include "shell/support/main_thread.h"
 #include "shell/services/cookie_store.h"
 #include "shell/services/gobject_ref.h"
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/url_match.h"
+#include "shell/url/url_match.h"
 
 namespace shell {
 

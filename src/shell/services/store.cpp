@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 #include "shell/services/store_leftovers.h"
-#include "shell/unique_fd.h"
+#include "shell/support/unique_fd.h"
 
 namespace shell {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "shell/core/service.h"
 #include "shell/services/file_writer.h"
 
 namespace shell {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "shell/unique_fd.h"
+#include "shell/support/unique_fd.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/main_thread.h"
+#include "shell/support/main_thread.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "shell/url_match.h"
+#include "shell/url/url_match.h"
 
 #include <glib.h>
 

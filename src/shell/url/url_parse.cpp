@@ -1,4 +1,4 @@
-#include "shell/url_parse.h"
+#include "shell/url/url_parse.h"
 
 #include <array>
 #include <cctype>
