@@ -18,14 +18,14 @@
 #include "shell/core/builder.h"
 #include "shell/gtk/event_loop.h"
 #include "shell/gtk/web_process_environment.h"
+#include "shell/hand_over/single_instance.h"
 #include "shell/services/autostart.h"
-#include "shell/services/http.h"
+#include "shell/services/http/http_service.h"
 #include "shell/services/links.h"
 #include "shell/services/notifications.h"
 #include "shell/services/opener.h"
-#include "shell/services/store.h"
+#include "shell/services/store/store_service.h"
 #include "shell/services/window_operations.h"
-#include "shell/hand_over/single_instance.h"
 
 namespace horvant {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/tray/tray_pictures.h"
+#include "shell/core/status_icon.h"
 #include "shell/gtk/dbus_menu.h"
 #include "shell/gtk/dbus_menu_shortcut.h"
 #include "shell/gtk/desktop_appearance.h"
 #include "shell/gtk/status_notifier_pixmap.h"
-#include "shell/core/status_icon.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "shell/services/store.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +13,7 @@
 
 #include "service_test_support.h"
 #include "shell/core/event_emitter.h"
+#include "shell/services/store/store_service.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "app/tray/tray_pictures.h"
-#include "shell/core/application.h"
 #include "shell/bridge/bridge_types.h"
+#include "shell/core/application.h"
 
 namespace horvant {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/app_config.h"
 #include "shell/bridge/bridge.h"
+#include "shell/core/app_config.h"
 #include "shell/core/event_emitter.h"
 #include "shell/core/state_map.h"
 #include "shell/core/window.h"

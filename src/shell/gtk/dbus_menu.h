@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/gobject_ptr.h"
 #include "shell/core/status_icon.h"
+#include "shell/gtk/gobject_ptr.h"
 
 namespace shell::gtk {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "shell/gtk/gobject_ptr.h"
 #include "shell/core/status_icon.h"
+#include "shell/gtk/gobject_ptr.h"
 
 namespace shell {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/hand_over/hand_over.h"
 #include "shell/core/service.h"
+#include "shell/hand_over/hand_over.h"
 #include "shell/support/unique_fd.h"
 
 namespace shell {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "shell/core/application.h"
-#include "shell/services/file_writer.h"
+#include "shell/support/file_writer.h"
 
 namespace shell {
 namespace {

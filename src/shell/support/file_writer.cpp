@@ -1,4 +1,4 @@
-#include "shell/services/file_writer.h"
+#include "shell/support/file_writer.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>

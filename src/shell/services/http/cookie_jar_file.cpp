@@ -1,4 +1,4 @@
-#include "shell/services/cookie_jar_file.h"
+#include "shell/services/http/cookie_jar_file.h"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "shell/services/cookie_store.h"
+#include "shell/services/http/cookie_store.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "shell/services/cookie_jar_file.h"
+#include "shell/services/http/cookie_jar_file.h"
 
 namespace shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "shell/services/gobject_ref.h"
+#include "shell/services/http/gobject_ref.h"
 
 namespace shell {
 

@@ -1,13 +1,13 @@
-#include "shell/services/http_client.h"
+#include "shell/services/http/http_client.h"
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "shell/services/http/cookie_store.h"
+#include "shell/services/http/gobject_ref.h"
 #include "shell/support/main_thread.h"
-#include "shell/services/cookie_store.h"
-#include "shell/services/gobject_ref.h"
 
 static_assert(shell::kHttpUriFlags == SOUP_HTTP_URI_FLAGS);
 

@@ -1,11 +1,11 @@
-#include "shell/services/http.h"
+#include "shell/services/http/http_service.h"
 
 #include <gio/gio.h>
 #include <glib.h>
 
 #include "shell/core/application.h"
-#include "shell/services/cookie_jar_file.h"
-#include "shell/services/gobject_ref.h"
+#include "shell/services/http/cookie_jar_file.h"
+#include "shell/services/http/gobject_ref.h"
 
 namespace shell {
 namespace {

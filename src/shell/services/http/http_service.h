@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/core/service.h"
-#include "shell/services/http_client.h"
+#include "shell/services/http/http_client.h"
 #include "shell/url/url_match.h"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "shell/services/store_leftovers.h"
+#include "shell/services/store/store_leftovers.h"
 
 #include <fcntl.h>
 #include <glib.h>

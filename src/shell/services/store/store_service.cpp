@@ -1,4 +1,4 @@
-#include "shell/services/store.h"
+#include "shell/services/store/store_service.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/core/application.h"
-#include "shell/services/store_leftovers.h"
+#include "shell/services/store/store_leftovers.h"
 #include "shell/support/unique_fd.h"
 
 namespace shell {

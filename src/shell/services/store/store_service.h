@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/core/service.h"
-#include "shell/services/file_writer.h"
+#include "shell/support/file_writer.h"
 
 namespace shell {
 
