@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "shell/support/outcome.h"
 #include "shell/url/url_match.h"
 
 namespace shell {
@@ -37,9 +38,6 @@ struct HttpChunk {
   std::string data;
   bool done = false;
 };
-
-template <class T>
-using Outcome = std::variant<T, std::string>;  // the value, or an error text
 
 // An HTTP client on libsoup, asynchronous on the GLib main loop: requests run
 // beside each other and never block the caller. Every address, the first and
