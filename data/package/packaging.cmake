@@ -11,6 +11,8 @@ include(GNUInstallDirs)
 install(TARGETS horvant RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/${HORVANT_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/${HORVANT_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(pair "32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 file)
