@@ -10,7 +10,7 @@ debs=(
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick desktop-file-utils
   python3 python3-dbus python3-gi python3-xlib chromium
-  openbox dpkg-dev lintian librsvg2-common
+  openbox dpkg-dev lintian librsvg2-common appstream
 )
 
 missing=()

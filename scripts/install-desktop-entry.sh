@@ -30,9 +30,9 @@ esac
 
 mkdir -p "$apps"
 for size in 32x32 128x128; do
-  if [ -f "$repo/icons/$size.png" ]; then
+  if [ -f "$repo/data/icons/$size.png" ]; then
     mkdir -p "$data/icons/hicolor/$size/apps"
-    cp "$repo/icons/$size.png" "$data/icons/hicolor/$size/apps/$id.png"
+    cp "$repo/data/icons/$size.png" "$data/icons/hicolor/$size/apps/$id.png"
   fi
 done
 

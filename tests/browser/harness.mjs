@@ -25,7 +25,7 @@ const mimeTypes = {
   ".svg": "image/svg+xml",
 };
 
-/** The policy the shell sends with every HTML resource (src/lib/content_security_policy.cpp). */
+/** The policy the shell sends with every HTML resource (src/app/content_security_policy.cpp). */
 export function contentSecurityPolicy(scriptHashes) {
   const scriptSrc = ["'self'", ...scriptHashes].join(" ");
   return (

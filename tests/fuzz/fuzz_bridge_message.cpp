@@ -10,9 +10,9 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/permissions.h"
-#include "shell/bridge.h"
-#include "shell/bridge_message.h"
+#include "app/permissions.h"
+#include "shell/bridge/bridge.h"
+#include "shell/bridge/bridge_message.h"
 
 namespace {
 

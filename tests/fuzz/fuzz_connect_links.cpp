@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/link_intake.h"
-#include "shell/bridge.h"
-#include "shell/url_parse.h"
+#include "app/link_intake.h"
+#include "shell/bridge/bridge.h"
+#include "shell/url/url_parse.h"
 
 namespace {
 

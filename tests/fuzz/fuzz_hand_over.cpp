@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/application.h"
-#include "shell/single_instance.h"
+#include "shell/core/application.h"
+#include "shell/hand_over/single_instance.h"
 
 namespace {
 

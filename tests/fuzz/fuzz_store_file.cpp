@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "shell/services/file_writer.h"
-#include "shell/services/store.h"
+#include "shell/services/store/store_service.h"
+#include "shell/support/file_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/tray/set_tray_state.h"
+#include "app/tray/set_tray_state.h"
 #include "tray_test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/app_config.h"
+#include "app/build_context.h"
 #include "service_test_support.h"
 #include "shell/services/window_operations.h"
 

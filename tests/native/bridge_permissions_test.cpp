@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "lib/permissions.h"
-#include "shell/bridge.h"
+#include "app/permissions.h"
+#include "shell/bridge/bridge.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/builder.h"
+#include "shell/core/builder.h"
 
 #include <gtest/gtest.h>
 

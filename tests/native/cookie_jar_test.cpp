@@ -11,8 +11,8 @@
 
 #include "loopback_http_server.h"
 #include "service_test_support.h"
-#include "shell/services/http.h"
-#include "shell/services/http_client.h"
+#include "shell/services/http/http_client.h"
+#include "shell/services/http/http_service.h"
 
 namespace {
 

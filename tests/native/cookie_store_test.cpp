@@ -1,7 +1,7 @@
 // The cookie file's lines as the jar takes them: what is not a cookie a
 // server could have set is dropped, the limits hold, and what stays is
 // written back as it was read.
-#include "shell/services/cookie_store.h"
+#include "shell/services/http/cookie_store.h"
 
 #include <gtest/gtest.h>
 

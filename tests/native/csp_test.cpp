@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/content_security_policy.h"
+#include "app/content_security_policy.h"
 
 TEST(ContentSecurityPolicy, ExactTextWithScriptHashes) {
   const std::string_view global[] = {"'sha256-AAAA'"};

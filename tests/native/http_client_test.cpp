@@ -1,4 +1,4 @@
-#include "shell/services/http_client.h"
+#include "shell/services/http/http_client.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <map>
 
-#include "lib/permissions.h"
+#include "app/permissions.h"
 #include "loopback_http_server.h"
 #include "service_test_support.h"
-#include "shell/services/http.h"
+#include "shell/services/http/http_service.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "loopback_http_server.h"
 #include "service_test_support.h"
-#include "shell/services/http_client.h"
+#include "shell/services/http/http_client.h"
 
 namespace {
 

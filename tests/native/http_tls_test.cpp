@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "service_test_support.h"
-#include "shell/services/http_client.h"
+#include "shell/services/http/http_client.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lib/link_intake.h"
+#include "app/link_intake.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "shell/services/links.h"
-#include "shell/url_parse.h"
+#include "shell/url/url_parse.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "lib/app_config.h"
-#include "shell/resources.h"
+#include "app/build_context.h"
+#include "shell/core/resources.h"
 
 namespace res = shell::resources;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/tray/tray_pictures.h"
-#include "shell/status_icon.h"
+#include "app/tray/tray_pictures.h"
+#include "shell/core/status_icon.h"
 
 namespace tray_fake {
 

@@ -1,4 +1,4 @@
-#include "shell/resources.h"
+#include "shell/core/resources.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "lib/api_key_commands.h"
-#include "lib/app_config.h"
-#include "lib/run.h"
+#include "app/api_key_commands.h"
+#include "app/build_context.h"
+#include "app/run.h"
 #include "service_test_support.h"
 #include "shell/gtk/event_loop.h"
 #include "shell/services/notifications.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/permissions.h"
-#include "shell/application.h"
+#include "app/permissions.h"
+#include "shell/core/application.h"
 
 namespace test_support {
 

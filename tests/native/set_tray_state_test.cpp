@@ -1,4 +1,4 @@
-#include "lib/tray/set_tray_state.h"
+#include "app/tray/set_tray_state.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tray/tray_menu.h"
+#include "app/tray/tray_menu.h"
 #include "tray_test_support.h"
 
 namespace {

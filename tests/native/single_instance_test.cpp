@@ -1,4 +1,4 @@
-#include "shell/single_instance.h"
+#include "shell/hand_over/single_instance.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/application.h"
-#include "shell/hand_over_server.h"
+#include "shell/core/application.h"
+#include "shell/hand_over/hand_over_server.h"
 
 namespace fs = std::filesystem;
 

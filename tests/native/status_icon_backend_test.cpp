@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/tray/tray_pictures.h"
+#include "app/tray/tray_pictures.h"
+#include "shell/core/status_icon.h"
 #include "shell/gtk/dbus_menu.h"
 #include "shell/gtk/dbus_menu_shortcut.h"
 #include "shell/gtk/desktop_appearance.h"
 #include "shell/gtk/status_notifier_pixmap.h"
-#include "shell/status_icon.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "shell/services/store.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +12,8 @@
 #include <vector>
 
 #include "service_test_support.h"
-#include "shell/event_emitter.h"
+#include "shell/core/event_emitter.h"
+#include "shell/services/store/store_service.h"
 
 namespace {
 

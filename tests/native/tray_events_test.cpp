@@ -1,4 +1,4 @@
-#include "lib/tray/tray_events.h"
+#include "app/tray/tray_events.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tray/set_tray_state.h"
+#include "app/tray/set_tray_state.h"
 #include "tray_test_support.h"
 
 namespace {

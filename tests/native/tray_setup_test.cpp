@@ -1,11 +1,11 @@
-#include "lib/tray/tray_setup.h"
+#include "app/tray/tray_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "lib/tray/tray_menu.h"
+#include "app/tray/tray_menu.h"
 #include "tray_test_support.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/tray/tray_setup.h"
-#include "lib/tray_state.h"
+#include "app/tray/tray_setup.h"
+#include "app/tray/tray_state.h"
 #include "recording_status_icon.h"
-#include "shell/application.h"
+#include "shell/core/application.h"
 
 namespace tray_fake {
 

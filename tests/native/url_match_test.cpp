@@ -1,11 +1,11 @@
-#include "shell/url_match.h"
+#include "shell/url/url_match.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <ostream>
 
-#include "lib/permissions.h"
+#include "app/permissions.h"
 
 namespace {
 

@@ -5,11 +5,13 @@ XDG_DATA_DIRS and PATH pointing into the unpacked tree)."""
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
+from xml.etree import ElementTree
 
 from session import REPO, Session, run_tests, wait_until
 from sni_watcher import start_watcher, wait_for_item
@@ -17,6 +19,7 @@ from sni_watcher import start_watcher, wait_for_item
 BUILD = Path(os.environ.get("HORVANT_BINARY_DIR", REPO / "build"))
 APP_ID = "app.horvant.desktop"
 ENTRY = f"usr/share/applications/{APP_ID}.desktop"
+METAINFO = f"usr/share/metainfo/{APP_ID}.metainfo.xml"
 LINK = "horvant://connect?token=hv_demo_connect_token_0123456789abcdefghijklmnop&url=http%3A%2F%2F127.0.0.1%3A3999"
 
 
@@ -79,6 +82,7 @@ class Package(unittest.TestCase):
         self.assertEqual(files, sorted([
             "usr/bin/horvant",
             ENTRY,
+            METAINFO,
             f"usr/share/icons/hicolor/32x32/apps/{APP_ID}.png",
             f"usr/share/icons/hicolor/128x128/apps/{APP_ID}.png",
             f"usr/share/icons/hicolor/256x256/apps/{APP_ID}.png",
@@ -92,7 +96,7 @@ class Package(unittest.TestCase):
         for size in (32, 128, 256):
             self.assertEqual(png_size(icons / f"{size}x{size}/apps/{APP_ID}.png"), (size, size))
         self.assertEqual((icons / f"256x256/apps/{APP_ID}.png").read_bytes(),
-                         (REPO / "icons" / "128x128@2x.png").read_bytes())
+                         (REPO / "data" / "icons" / "128x128@2x.png").read_bytes())
         self.assertTrue(os.access(self.root / "usr/bin/horvant", os.X_OK))
 
     def test_desktop_entry(self):
@@ -105,6 +109,17 @@ class Package(unittest.TestCase):
         self.assertEqual(fields["Exec"], "horvant %u")
         self.assertEqual(fields["MimeType"], "x-scheme-handler/horvant;")
         self.assertEqual(fields["Icon"], APP_ID)
+
+    def test_metainfo(self):
+        metainfo = self.root / METAINFO
+        if shutil.which("appstreamcli"):
+            check = run(["appstreamcli", "validate", "--no-net", "--pedantic", str(metainfo)])
+            self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        component = ElementTree.parse(metainfo).getroot()
+        self.assertEqual(component.findtext("id"), APP_ID)
+        self.assertEqual(component.findtext("launchable[@type='desktop-id']"), Path(ENTRY).name)
+        self.assertEqual(component.find("provides/mediatype").text, "x-scheme-handler/horvant")
+        self.assertEqual(component.find("releases/release").get("version"), self.field("Version"))
 
     def test_lintian_finds_no_error(self):
         report = run(["lintian", "--no-tag-display-limit", str(self.deb)])

@@ -11,7 +11,7 @@ from session import REPO, Session, run_tests, wait_until
 from sni_watcher import start_watcher, wait_for_item
 
 TITLE = "Horvant"
-PICTURES = REPO / "src" / "lib" / "tray" / "pictures"
+PICTURES = REPO / "data" / "tray"
 
 
 def png_alpha(path: Path) -> bytes:

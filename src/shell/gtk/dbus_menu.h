@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/status_icon.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/status_icon.h"
 
 namespace shell::gtk {
 

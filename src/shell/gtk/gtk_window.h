@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "shell/app_config.h"
-#include "shell/application.h"
-#include "shell/window.h"
+#include "shell/core/app_config.h"
+#include "shell/core/application.h"
+#include "shell/core/window.h"
 
 namespace shell::gtk {
 

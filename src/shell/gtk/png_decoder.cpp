@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "shell/core/status_icon.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/status_icon.h"
 
 namespace shell {
 

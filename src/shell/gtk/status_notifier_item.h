@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/status_icon.h"
 #include "shell/gtk/desktop_appearance.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/status_notifier_pixmap.h"
-#include "shell/status_icon.h"
 
 namespace shell::gtk {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/status_icon.h"
+#include "shell/core/status_icon.h"
 
 namespace shell::gtk {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/resources.h"
+#include "shell/core/resources.h"
 
 namespace shell::gtk {
 

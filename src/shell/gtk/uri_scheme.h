@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/app_config.h"
+#include "shell/core/app_config.h"
 
 namespace shell::gtk {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "shell/bridge.h"
-#include "shell/bridge_message.h"
+#include "shell/bridge/bridge.h"
+#include "shell/bridge/bridge_message.h"
 #include "shell/gtk/uri_scheme.h"
 #include "shell/gtk/view_settings.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/application.h"
-#include "shell/event_emitter.h"
+#include "shell/core/application.h"
+#include "shell/core/event_emitter.h"
 
 namespace shell::gtk {
 

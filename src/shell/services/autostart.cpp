@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "shell/application.h"
-#include "shell/services/file_writer.h"
+#include "shell/core/application.h"
+#include "shell/support/file_writer.h"
 
 namespace shell {
 namespace {

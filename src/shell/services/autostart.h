@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "shell/core/service.h"
 
 namespace shell {
 

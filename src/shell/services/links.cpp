@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 
 namespace shell {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
-#include "shell/url_parse.h"
+#include "shell/core/service.h"
+#include "shell/url/url_parse.h"
 
 namespace shell {
 

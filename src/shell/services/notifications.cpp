@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 
 namespace shell {
 namespace {

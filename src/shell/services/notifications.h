@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/service.h"
+#include "shell/core/service.h"
 
 namespace shell {
 

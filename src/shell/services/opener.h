@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
-#include "shell/url_match.h"
+#include "shell/core/service.h"
+#include "shell/url/url_match.h"
 
 namespace shell {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/services/http_client.h"  // Outcome
+#include "shell/support/outcome.h"
 
 namespace shell {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/application.h"
+#include "shell/core/application.h"
 
 namespace shell {
 
