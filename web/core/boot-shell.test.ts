@@ -3,8 +3,8 @@
 // to the dev server on loopback.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("./bridge", async () => (await import("./test-shell-fake")).bridgeModule);
-vi.mock("./shell", async () => (await import("./test-shell-fake")).shellModule);
+vi.mock("./desktop/bridge", async () => (await import("./test-shell-fake")).bridgeModule);
+vi.mock("./desktop/shell-commands", async () => (await import("./test-shell-fake")).shellModule);
 
 import { boot } from "./boot";
 import { disconnect } from "./connection";

@@ -3,7 +3,7 @@ import { connectWithLink } from "./connection";
 import { readUnreadableKey } from "./key-recovery";
 import { startDeepLinkIntake } from "./links";
 import { clearSaveFailure, syncQueue } from "./punch";
-import { applyAlwaysOnTop } from "./services";
+import { applyAlwaysOnTop } from "./desktop/system-services";
 import { applyTheme } from "./settings";
 import { updateState } from "./state";
 import { refreshStatus, loadProjects } from "./status";

@@ -1,6 +1,6 @@
 import { deleteApiKey, saveApiKey } from "./api-key";
 import { api, normalizeServerUrl } from "./api";
-import { makeDeviceName } from "./device";
+import { makeDeviceName } from "./desktop/device";
 import { errorMessage } from "./errors";
 import type { Employee, Organization } from "./records";
 import type { ConnectLink } from "./links";

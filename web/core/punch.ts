@@ -1,10 +1,10 @@
 import { api, ApiError, NetworkError, type Connection } from "./api";
-import { newUuid } from "./device";
+import { newUuid } from "./desktop/device";
 import { errorMessage } from "./errors";
 import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
 import type { Punch, PunchResponse, PunchResult, PunchType } from "./records";
 import { addRejected } from "./rejected";
-import { showNotification } from "./services";
+import { showNotification } from "./desktop/system-services";
 import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./snapshot";
 import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "./state";
 import {

@@ -1,6 +1,6 @@
-import { listen } from "./bridge";
-import { isMobile, isNativeShell } from "./device";
-import { setTrayState } from "./shell";
+import { listen } from "./desktop/bridge";
+import { isMobile, isNativeShell } from "./desktop/device";
+import { setTrayState } from "./desktop/shell-commands";
 import { getState, isConnected } from "./state";
 
 /** A choice from the status menu, as the shell reports it with "tray:action". */

@@ -3,7 +3,7 @@ import CalendarDays from "lucide-react/icons/calendar-days";
 import Clock3 from "lucide-react/icons/clock-3";
 import SettingsIcon from "lucide-react/icons/settings";
 import { boot } from "../core/boot";
-import { isMobile } from "../core/device";
+import { isMobile } from "../core/desktop/device";
 import { errorMessage } from "../core/errors";
 import { isConnected, updateState, useAppState, type AppTab } from "../core/state";
 import { BootFailure } from "./BootFailure";

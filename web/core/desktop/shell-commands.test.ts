@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { ApiError } from "./api-errors";
-import { apiRequest } from "./api-request";
+import { ApiError } from "../api-errors";
+import { apiRequest } from "../api-request";
 import { hasShellBridge, invoke, listen, type HorvantShell } from "./bridge";
-import { OkResponseSchema } from "./records/replies";
+import { OkResponseSchema } from "../records/replies";
 import {
   apiKeyCommands,
   setTrayState,
@@ -13,7 +13,7 @@ import {
   shellOpenUrl,
   shellSetAlwaysOnTop,
   shellStore,
-} from "./shell";
+} from "./shell-commands";
 
 type Reply = (args: Record<string, unknown>) => unknown;
 

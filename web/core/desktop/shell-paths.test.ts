@@ -3,18 +3,18 @@
 // services replaced by recording fakes.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("./bridge", async () => (await import("./test-shell-fake")).bridgeModule);
-vi.mock("./shell", async () => (await import("./test-shell-fake")).shellModule);
+vi.mock("./bridge", async () => (await import("../test-shell-fake")).bridgeModule);
+vi.mock("./shell-commands", async () => (await import("../test-shell-fake")).shellModule);
 
 import { isNativeShell } from "./device";
-import { loadStoredState } from "./store";
-import { storedDefaults } from "./stored-state";
-import { pushTrayState, sendTrayState } from "./tray";
-import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart, showNotification } from "./services";
-import { seenLinkTokens, startDeepLinkIntake, type ConnectLink } from "./links";
-import { updateState } from "./state";
-import { resetEngineForTests } from "./testing";
-import { fake } from "./test-shell-fake";
+import { loadStoredState } from "../store";
+import { storedDefaults } from "../stored-state";
+import { pushTrayState, sendTrayState } from "../tray";
+import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart, showNotification } from "./system-services";
+import { seenLinkTokens, startDeepLinkIntake, type ConnectLink } from "../links";
+import { updateState } from "../state";
+import { resetEngineForTests } from "../testing";
+import { fake } from "../test-shell-fake";
 
 let warn: ReturnType<typeof vi.spyOn>;
 

@@ -1,5 +1,5 @@
 import { isMobile, isNativeShell } from "./device";
-import { shellAutostart, shellNotifications, shellOpenUrl, shellSetAlwaysOnTop } from "./shell";
+import { shellAutostart, shellNotifications, shellOpenUrl, shellSetAlwaysOnTop } from "./shell-commands";
 
 /** Shows a system notification, asking for permission the first time; never fails. */
 export async function showNotification(title: string, body: string): Promise<void> {

@@ -5,8 +5,8 @@ import { updateState } from "../../core/state";
 import { SettingsScreen } from "./SettingsScreen";
 
 const getAutostart = vi.hoisted(() => vi.fn(() => Promise.resolve(false)));
-vi.mock("../../core/device", () => ({ isNativeShell: true, isMobile: true }));
-vi.mock("../../core/services", () => ({
+vi.mock("../../core/desktop/device", () => ({ isNativeShell: true, isMobile: true }));
+vi.mock("../../core/desktop/system-services", () => ({
   getAutostart,
   setAutostart: vi.fn(),
   applyAlwaysOnTop: vi.fn(),

@@ -12,8 +12,8 @@ const services = vi.hoisted(() => ({
   showNotification: vi.fn(() => Promise.resolve()),
 }));
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../../core/device", () => ({ isNativeShell: true, isMobile: false }));
-vi.mock("../../core/services", () => services);
+vi.mock("../../core/desktop/device", () => ({ isNativeShell: true, isMobile: false }));
+vi.mock("../../core/desktop/system-services", () => services);
 vi.mock("../../core/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
 vi.mock("../../core/connection", () => ({ disconnect: vi.fn() }));
 

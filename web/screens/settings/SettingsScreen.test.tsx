@@ -10,8 +10,8 @@ const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const openInBrowser = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 vi.mock("../../core/connection", () => ({ disconnect }));
 vi.mock("../../core/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
-vi.mock("../../core/services", async (original) => ({
-  ...(await original<typeof import("../../core/services")>()),
+vi.mock("../../core/desktop/system-services", async (original) => ({
+  ...(await original<typeof import("../../core/desktop/system-services")>()),
   openInBrowser,
 }));
 

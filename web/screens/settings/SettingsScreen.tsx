@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { disconnect } from "../../core/connection";
-import { isMobile, isNativeShell } from "../../core/device";
-import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart } from "../../core/services";
+import { isMobile, isNativeShell } from "../../core/desktop/device";
+import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart } from "../../core/desktop/system-services";
 import { updateSettings } from "../../core/settings";
 import { useAppState } from "../../core/state";
 import type { Theme } from "../../core/stored-state";

@@ -4,7 +4,7 @@ import ChevronRight from "lucide-react/icons/chevron-right";
 import Plus from "lucide-react/icons/plus";
 import { api, type Connection } from "../../../core/api";
 import { addDays, localDate } from "../../../core/day-math";
-import { isMobile } from "../../../core/device";
+import { isMobile } from "../../../core/desktop/device";
 import type { ChangeRequest, Day } from "../../../core/records";
 import { rejectedToday } from "../../../core/rejected";
 import { useAppState } from "../../../core/state";
