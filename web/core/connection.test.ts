@@ -7,7 +7,7 @@ import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
 import { getConnection, getState, isConnected, updateState } from "./state";
 import { clockSkewWarning, loadProjects, refreshStatus } from "./status";
-import type { Employee } from "./records";
+import type { Employee } from "./server/records";
 import {
   demoApiKey,
   freshPage,

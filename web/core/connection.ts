@@ -1,8 +1,8 @@
 import { deleteApiKey, saveApiKey } from "./api-key";
-import { api, normalizeServerUrl } from "./api";
+import { api, normalizeServerUrl } from "./server/api";
 import { makeDeviceName } from "./desktop/device";
-import { errorMessage } from "./errors";
-import type { Employee, Organization } from "./records";
+import { errorMessage } from "./server/error-message";
+import type { Employee, Organization } from "./server/records";
 import type { ConnectLink } from "./links";
 import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "./queue";
 import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "./state";

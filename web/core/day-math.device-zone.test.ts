@@ -18,7 +18,7 @@ describe.skipIf(nested)("with the device in another zone", () => {
           "run",
           "web/core/day-math.test.ts",
           "web/screens/format.test.ts",
-          "web/core/records.test.ts",
+          "web/core/server/records/records.test.ts",
         ],
         {
           cwd: root,

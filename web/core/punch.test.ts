@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 // The punch engine against the dev server on loopback, in a plain browser page.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "./api";
+import { api, ApiError, NetworkError } from "./server/api";
 import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
-import type { Punch, PunchResponse } from "./records";
+import type { Punch, PunchResponse } from "./server/records";
 import { refreshStatus } from "./status";
 import { getState, subscribe, updateState, type AppState } from "./state";
 import { validatePunch, type ClockSnapshot } from "./snapshot";

@@ -1,8 +1,8 @@
-import { api, ApiError, NetworkError, type Connection } from "./api";
+import { api, ApiError, NetworkError, type Connection } from "./server/api";
 import { newUuid } from "./desktop/device";
-import { errorMessage } from "./errors";
+import { errorMessage } from "./server/error-message";
 import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
-import type { Punch, PunchResponse, PunchResult, PunchType } from "./records";
+import type { Punch, PunchResponse, PunchResult, PunchType } from "./server/records";
 import { addRejected } from "./rejected";
 import { showNotification } from "./desktop/system-services";
 import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./snapshot";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { clearQueue, dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
-import type { Punch } from "./records";
+import type { Punch } from "./server/records";
 import { addRejected, rejectedToday } from "./rejected";
 import { getState, updateState } from "./state";
 import type { StoreBackend } from "./store-backend";

@@ -1,4 +1,4 @@
-import type { Punch } from "./records";
+import type { Punch } from "./server/records";
 import { getState, updateState } from "./state";
 import { saveStored, saveStoredNow } from "./store";
 import { forgetUnreadable, putBackUnreadable, unreadableOf } from "./stored-unread";

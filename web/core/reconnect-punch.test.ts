@@ -3,11 +3,11 @@
 // server and employee keeps the queue and the clock, so a post that then fails leaves the
 // punch queued; any other connection must not get it.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "./api";
+import { api, ApiError, NetworkError } from "./server/api";
 import { answerReplaceQuestion, connectWithLink } from "./connection";
 import { localDate } from "./day-math";
 import { submitPunch } from "./punch";
-import type { ConnectResponse, Employee, Status } from "./records";
+import type { ConnectResponse, Employee, Status } from "./server/records";
 import { getState, updateState } from "./state";
 import { stored, waitFor } from "./test-fixtures";
 import { resetEngineForTests } from "./testing";

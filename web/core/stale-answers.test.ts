@@ -2,12 +2,12 @@
 // Answers that arrive after a disconnect belong to no connection any more: they must leave
 // the disconnected state and the store as the disconnect left them.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "./api";
+import { api, ApiError, NetworkError } from "./server/api";
 import { connectWithKey, disconnect } from "./connection";
 import { localDate } from "./day-math";
 import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
-import type { Punch, PunchResult, Status } from "./records";
+import type { Punch, PunchResult, Status } from "./server/records";
 import { getState, updateState } from "./state";
 import { loadProjects, refreshStatus } from "./status";
 import { pastPunches, stored, waitFor } from "./test-fixtures";

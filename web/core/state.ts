@@ -1,6 +1,6 @@
 import { useSyncExternalStore } from "react";
-import type { Connection } from "./api";
-import type { Employee, Organization, Project, Punch, WorkLocation } from "./records";
+import type { Connection } from "./server/api";
+import type { Employee, Organization, Project, Punch, WorkLocation } from "./server/records";
 import type { ClockSnapshot } from "./snapshot";
 import { defaultSettings, type RejectedPunch, type Settings } from "./stored-state";
 

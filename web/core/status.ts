@@ -1,6 +1,6 @@
-import { api, ApiError, NetworkError } from "./api";
-import { errorMessage } from "./errors";
-import type { Status } from "./records";
+import { api, ApiError, NetworkError } from "./server/api";
+import { errorMessage } from "./server/error-message";
+import type { Status } from "./server/records";
 import { snapshotFromStatus, type ClockSnapshot } from "./snapshot";
 import { getConnection, getState, isCurrentConnection, updateState } from "./state";
 import { saveStored, saveStoredKeys } from "./store";

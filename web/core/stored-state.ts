@@ -1,4 +1,4 @@
-import type { Employee, Organization, Project, Punch, PunchType } from "./records";
+import type { Employee, Organization, Project, Punch, PunchType } from "./server/records";
 import type { ClockSnapshot } from "./snapshot";
 
 /** A punch that the server refused; `reason` is the server's word as it came. */

@@ -2,7 +2,7 @@
 // small helpers to reach into the plain-browser store.
 import { controlClient, type ControlClient, type ReceivedRequest } from "../../tools/dev-server/control-client.mjs";
 import { demoApiKey, startDevServer, type DevServer } from "../../tools/dev-server/index.mjs";
-import type { Punch, PunchType, Status } from "./records";
+import type { Punch, PunchType, Status } from "./server/records";
 import { updateState } from "./state";
 import { resetEngineForTests } from "./testing";
 

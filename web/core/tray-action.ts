@@ -1,5 +1,5 @@
 import { submitPunch } from "./punch";
-import type { PunchType } from "./records";
+import type { PunchType } from "./server/records";
 import { updateState } from "./state";
 
 const punchActions: ReadonlySet<string> = new Set<PunchType>(["clock_in", "clock_out", "break_start", "break_end"]);

@@ -4,7 +4,7 @@ import Clock3 from "lucide-react/icons/clock-3";
 import SettingsIcon from "lucide-react/icons/settings";
 import { boot } from "../core/boot";
 import { isMobile } from "../core/desktop/device";
-import { errorMessage } from "../core/errors";
+import { errorMessage } from "../core/server/error-message";
 import { isConnected, updateState, useAppState, type AppTab } from "../core/state";
 import { BootFailure } from "./BootFailure";
 import { ClockScreen } from "./clock/ClockScreen";

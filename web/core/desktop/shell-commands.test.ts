@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { ApiError } from "../api-errors";
-import { apiRequest } from "../api-request";
+import { ApiError } from "../server/api-errors";
+import { apiRequest } from "../server/api-request";
 import { hasShellBridge, invoke, listen, type HorvantShell } from "./bridge";
-import { OkResponseSchema } from "../records/replies";
+import { OkResponseSchema } from "../server/records/replies";
 import {
   apiKeyCommands,
   setTrayState,

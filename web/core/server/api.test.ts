@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { controlClient, type ReceivedRequest } from "../../tools/dev-server/control-client.mjs";
-import { demoApiKey, demoConnectionToken, startDevServer, type DevServer } from "../../tools/dev-server/index.mjs";
+import { controlClient, type ReceivedRequest } from "../../../tools/dev-server/control-client.mjs";
+import { demoApiKey, demoConnectionToken, startDevServer, type DevServer } from "../../../tools/dev-server/index.mjs";
 import { api, ApiError, NetworkError, type Connection } from "./api";
-import { errorMessage } from "./errors";
+import { errorMessage } from "./error-message";
 import type { Punch } from "./records";
 
 let server: DevServer;

@@ -1,10 +1,10 @@
 // The dev server's replies in the states the screens meet, each read through the real client
 // (so every reply is checked against its record) over loopback.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { controlClient } from "../../tools/dev-server/control-client.mjs";
-import { demoApiKey, startDevServer, type DevServer } from "../../tools/dev-server/index.mjs";
+import { controlClient } from "../../../tools/dev-server/control-client.mjs";
+import { demoApiKey, startDevServer, type DevServer } from "../../../tools/dev-server/index.mjs";
 import { api, ApiError, type Connection } from "./api";
-import { addDays, localDate, minutesOfDay, mondayOf } from "./day-math";
+import { addDays, localDate, minutesOfDay, mondayOf } from "../day-math";
 import type { Punch, PunchType } from "./records";
 
 let server: DevServer;

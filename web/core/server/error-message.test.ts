@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiError, NetworkError } from "./api";
-import { errorMessage } from "./errors";
+import { errorMessage } from "./error-message";
 import type { ApiErrorCode } from "./records";
 
 function apiError(status: number, code: ApiErrorCode | null, message = "M", reason: string | null = null) {

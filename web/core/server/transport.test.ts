@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 const shellFetch = vi.fn(async () => new Response("{}", { status: 200 }));
 const hasShellBridge = vi.fn(() => false);
-vi.mock("./desktop/shell-commands", () => ({ shellFetch }));
-vi.mock("./desktop/bridge", () => ({ hasShellBridge }));
+vi.mock("../desktop/shell-commands", () => ({ shellFetch }));
+vi.mock("../desktop/bridge", () => ({ hasShellBridge }));
 
 const { transportFetch } = await import("./transport");
 

@@ -1,5 +1,5 @@
-import { hasShellBridge } from "./desktop/bridge";
-import { shellFetch } from "./desktop/shell-commands";
+import { hasShellBridge } from "../desktop/bridge";
+import { shellFetch } from "../desktop/shell-commands";
 
 export interface TransportRequest {
   method: string;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Project } from "../../core/records";
+import type { Project } from "../../core/server/records";
 import type { ClockSnapshot } from "../../core/snapshot";
 import { resetStateForTests, updateState, type AppState } from "../../core/state";
 import { keepUnreadable, resetUnreadableForTests } from "../../core/stored-unread";

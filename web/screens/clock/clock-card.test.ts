@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Organization, Project } from "../../core/records";
+import type { Organization, Project } from "../../core/server/records";
 import type { ClockSnapshot } from "../../core/snapshot";
 import { clockCard, projectLabel } from "./clock-card";
 

@@ -1,5 +1,5 @@
 import { minutesOfDay } from "../../core/day-math";
-import type { ClockState, Organization, Project } from "../../core/records";
+import type { ClockState, Organization, Project } from "../../core/server/records";
 import { openSessionBreakMinutes, type ClockSnapshot } from "../../core/snapshot";
 import { formatClockTime, formatMinutes, formatTimeInZone } from "../format";
 import { usableZone } from "../today/session-format";

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { connectWithKey, disconnect } from "../../core/connection";
-import { errorMessage } from "../../core/errors";
+import { errorMessage } from "../../core/server/error-message";
 import { updateState, useAppState } from "../../core/state";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";

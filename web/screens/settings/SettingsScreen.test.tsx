@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Punch } from "../../core/records";
+import type { Punch } from "../../core/server/records";
 import { resetStateForTests, updateState } from "../../core/state";
 import { SettingsScreen } from "./SettingsScreen";
 

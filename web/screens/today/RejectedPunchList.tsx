@@ -1,4 +1,4 @@
-import type { Day, DayPunch } from "../../core/records";
+import type { Day, DayPunch } from "../../core/server/records";
 import type { RejectedPunch } from "../../core/stored-state";
 import { punchLabels, rejectText } from "../../core/snapshot";
 import { formatTimeInZone } from "../format";

@@ -1,4 +1,4 @@
-import type { Day, DaySession, DaySummary } from "../../core/records";
+import type { Day, DaySession, DaySummary } from "../../core/server/records";
 import type { ClockSnapshot } from "../../core/snapshot";
 import { addDays } from "../../core/day-math";
 import { runningMinutes } from "./week-totals";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "../../core/api";
+import { api, ApiError, NetworkError } from "../../core/server/api";
 import { getState, resetStateForTests, updateState } from "../../core/state";
 import { loadWorkLocations } from "./work-locations";
 

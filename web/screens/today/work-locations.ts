@@ -1,4 +1,4 @@
-import { api, type Connection } from "../../core/api";
+import { api, type Connection } from "../../core/server/api";
 import { getState, updateState } from "../../core/state";
 
 /** Loads the list once per connection; any failure leaves an empty list and no error. */

@@ -19,7 +19,7 @@ import {
   integerSchema,
   timeSchema,
   uuidSchema,
-} from "./records";
+} from ".";
 
 const uuid = "3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e";
 

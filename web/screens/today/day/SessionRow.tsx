@@ -1,4 +1,4 @@
-import type { DaySession, Policy } from "../../../core/records";
+import type { DaySession, Policy } from "../../../core/server/records";
 import { useAppState } from "../../../core/state";
 import { Button, type ButtonSize } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";

@@ -6,7 +6,7 @@ import type {
   Project,
   RequestKind,
   WorkLocation,
-} from "../../../core/records";
+} from "../../../core/server/records";
 import { localDate, parseDate } from "../../../core/day-math";
 import { formatHours, formatTimeInZone } from "../../format";
 import { absenceLabel } from "../absence";

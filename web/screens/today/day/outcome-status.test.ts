@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api } from "../../../core/api";
-import type { Status } from "../../../core/records";
+import { api } from "../../../core/server/api";
+import type { Status } from "../../../core/server/records";
 import { getState, resetStateForTests, updateState } from "../../../core/state";
 import { applyOutcomeStatus } from "./outcome-status";
 

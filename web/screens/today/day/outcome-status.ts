@@ -1,4 +1,4 @@
-import type { SessionOutcome } from "../../../core/records";
+import type { SessionOutcome } from "../../../core/server/records";
 import { applyStatus, refreshStatus } from "../../../core/status";
 
 /** Lets the clock follow an entry change: the served status at once, else a fresh one in the background. */

@@ -1,4 +1,4 @@
-import type { Week, WeekDay, WeekTotals } from "../../../core/records";
+import type { Week, WeekDay, WeekTotals } from "../../../core/server/records";
 import { parseDate } from "../../../core/day-math";
 import { formatHours, formatMinutes, weekdayShort } from "../../format";
 import { absenceCode, absenceLabel } from "../absence";

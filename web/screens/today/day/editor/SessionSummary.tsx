@@ -1,4 +1,4 @@
-import type { DaySession } from "../../../../core/records";
+import type { DaySession } from "../../../../core/server/records";
 import { useAppState } from "../../../../core/state";
 import { formatHours } from "../../../format";
 import { IsolatedParts } from "../../../ui/IsolatedParts";
