@@ -7,7 +7,7 @@ import { enqueuePunch } from "./queue";
 import type { Punch, PunchResponse } from "./server/records";
 import { refreshStatus } from "./status";
 import { getState, subscribe, updateState, type AppState } from "./state";
-import { validatePunch, type ClockSnapshot } from "./snapshot";
+import { validatePunch, type ClockSnapshot } from "./clock/snapshot";
 import {
   freshPage,
   pastPunches,

@@ -5,7 +5,7 @@ import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
 import type { Punch, PunchResponse, PunchResult, PunchType } from "./server/records";
 import { addRejected } from "./rejected";
 import { showNotification } from "./desktop/system-services";
-import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./snapshot";
+import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./clock/snapshot";
 import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "./state";
 import {
   accessRejected,

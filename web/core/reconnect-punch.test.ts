@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError, NetworkError } from "./server/api";
 import { answerReplaceQuestion, connectWithLink } from "./connection";
-import { localDate } from "./day-math";
+import { localDate } from "./clock/day-math";
 import { submitPunch } from "./punch";
 import type { ConnectResponse, Employee, Status } from "./server/records";
 import { getState, updateState } from "./state";

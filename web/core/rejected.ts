@@ -1,4 +1,4 @@
-import { localDate } from "./day-math";
+import { localDate } from "./clock/day-math";
 import { getState, orgTimeZone, updateState } from "./state";
 import { saveStored } from "./store";
 import type { RejectedPunch } from "./stored-state";

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError, NetworkError } from "./server/api";
 import { connectWithKey, disconnect } from "./connection";
-import { localDate } from "./day-math";
+import { localDate } from "./clock/day-math";
 import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
 import type { Punch, PunchResult, Status } from "./server/records";

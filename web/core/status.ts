@@ -1,7 +1,7 @@
 import { api, ApiError, NetworkError } from "./server/api";
 import { errorMessage } from "./server/error-message";
 import type { Status } from "./server/records";
-import { snapshotFromStatus, type ClockSnapshot } from "./snapshot";
+import { snapshotFromStatus, type ClockSnapshot } from "./clock/snapshot";
 import { getConnection, getState, isCurrentConnection, updateState } from "./state";
 import { saveStored, saveStoredKeys } from "./store";
 import { pushTrayState } from "./tray";

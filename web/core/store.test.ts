@@ -190,7 +190,7 @@ describe("what this version cannot read stays in the store", () => {
 
 describe("what the app itself stores passes the shape checks", () => {
   it("clock snapshots from the engine, after a punch as well", async () => {
-    const { initialSnapshot, validatePunch } = await import("./snapshot");
+    const { initialSnapshot, validatePunch } = await import("./clock/snapshot");
     const { readStoredValue } = await import("./stored-shapes");
     const now = new Date("2026-01-06T08:00:00.000Z");
     const start = initialSnapshot("Europe/Berlin", now);

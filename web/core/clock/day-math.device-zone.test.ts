@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 
 // The day math and the formatters must not depend on the device's own zone: run their
 // suites again in a process whose zone is neither the organisation's nor UTC.
-const root = fileURLToPath(new URL("../..", import.meta.url));
+const root = fileURLToPath(new URL("../../..", import.meta.url));
 const nested = process.env.HORVANT_NESTED_ZONE_RUN === "1";
 
 describe.skipIf(nested)("with the device in another zone", () => {
@@ -16,7 +16,7 @@ describe.skipIf(nested)("with the device in another zone", () => {
         [
           "node_modules/vitest/vitest.mjs",
           "run",
-          "web/core/day-math.test.ts",
+          "web/core/clock/day-math.test.ts",
           "web/screens/format.test.ts",
           "web/core/server/records/records.test.ts",
         ],

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PunchType } from "./server/records";
+import type { PunchType } from "../server/records";
 import { applyPunchRules, type RuleState } from "./rules";
 
 const zone = "Europe/Berlin";

@@ -1,5 +1,5 @@
 import { localDate } from "./day-math";
-import type { ClockState, PunchType } from "./server/records";
+import type { ClockState, PunchType } from "../server/records";
 
 /** A code word of a refused punch; the server may send words outside the known set. */
 export type RejectReason =

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ClockState, PunchType } from "./server/records";
+import type { ClockState, PunchType } from "../server/records";
 import { validatePunch, type ClockSnapshot } from "./snapshot";
 
 // An engine that cannot decide at all, whatever the punch.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Punch, PunchType, Status } from "./server/records";
+import type { Punch, PunchType, Status } from "../server/records";
 import {
   engineStateFromSnapshot,
   fallbackPunchCheck,

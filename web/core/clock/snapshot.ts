@@ -1,5 +1,5 @@
 import { elapsedMinutes, localDate } from "./day-math";
-import type { ClockState, DaySummary, Punch, PunchType, Status } from "./server/records";
+import type { ClockState, DaySummary, Punch, PunchType, Status } from "../server/records";
 import { applyPunchRules, type RejectReason, type RuleState } from "./rules";
 
 /** The device's own picture of the clock; rebuilt from every server status. */

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { controlClient } from "../../../tools/dev-server/control-client.mjs";
 import { demoApiKey, startDevServer, type DevServer } from "../../../tools/dev-server/index.mjs";
 import { api, ApiError, type Connection } from "./api";
-import { addDays, localDate, minutesOfDay, mondayOf } from "../day-math";
+import { addDays, localDate, minutesOfDay, mondayOf } from "../clock/day-math";
 import type { Punch, PunchType } from "./records";
 
 let server: DevServer;

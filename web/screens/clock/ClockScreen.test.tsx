@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Project } from "../../core/server/records";
-import type { ClockSnapshot } from "../../core/snapshot";
+import type { ClockSnapshot } from "../../core/clock/snapshot";
 import { resetStateForTests, updateState, type AppState } from "../../core/state";
 import { keepUnreadable, resetUnreadableForTests } from "../../core/stored-unread";
 import { ClockScreen } from "./ClockScreen";

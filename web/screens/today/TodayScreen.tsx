@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import ChevronRight from "lucide-react/icons/chevron-right";
 import { api } from "../../core/server/api";
-import { addDays, localDate, mondayOf } from "../../core/day-math";
+import { addDays, localDate, mondayOf } from "../../core/clock/day-math";
 import { errorMessage } from "../../core/server/error-message";
 import type { Day, DaySession, Week } from "../../core/server/records";
 import { rejectedToday } from "../../core/rejected";

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError } from "../../../core/server/api";
-import { addDays, localDate } from "../../../core/day-math";
+import { addDays, localDate } from "../../../core/clock/day-math";
 import type { ChangeRequest, Day, Policy } from "../../../core/server/records";
 import { resetStateForTests, updateState } from "../../../core/state";
 import { DayView, type DayViewProps } from "./DayView";

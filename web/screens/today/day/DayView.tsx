@@ -3,7 +3,7 @@ import ChevronLeft from "lucide-react/icons/chevron-left";
 import ChevronRight from "lucide-react/icons/chevron-right";
 import Plus from "lucide-react/icons/plus";
 import { api, type Connection } from "../../../core/server/api";
-import { addDays, localDate } from "../../../core/day-math";
+import { addDays, localDate } from "../../../core/clock/day-math";
 import { isMobile } from "../../../core/desktop/device";
 import type { ChangeRequest, Day } from "../../../core/server/records";
 import { rejectedToday } from "../../../core/rejected";

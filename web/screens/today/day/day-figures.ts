@@ -7,7 +7,7 @@ import type {
   RequestKind,
   WorkLocation,
 } from "../../../core/server/records";
-import { localDate, parseDate } from "../../../core/day-math";
+import { localDate, parseDate } from "../../../core/clock/day-math";
 import { formatHours, formatTimeInZone } from "../../format";
 import { absenceLabel } from "../absence";
 import { runningMinutes } from "../week-totals";
