@@ -7,8 +7,8 @@ import { applyAlwaysOnTop } from "./desktop/system-services";
 import { applyTheme } from "./settings";
 import { updateState } from "./state";
 import { refreshStatus, loadProjects } from "./status";
-import { loadStoredState } from "./store";
-import { listenStoreWrittenAgain } from "./store-backend";
+import { loadStoredState } from "./storage/load-save";
+import { listenStoreWrittenAgain } from "./storage/store-backend";
 import { listenTrayAction, pushTrayState } from "./tray";
 
 export const syncIntervalMs = 60_000;

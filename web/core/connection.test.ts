@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // Connecting and disconnecting in a plain browser page against the dev server.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { loadApiKey } from "./api-key";
+import { loadApiKey } from "./storage/api-key";
 import { answerReplaceQuestion, connectWithKey, connectWithLink, disconnect } from "./connection";
 import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";

@@ -1,4 +1,4 @@
-import { deleteApiKey, saveApiKey } from "./api-key";
+import { deleteApiKey, saveApiKey } from "./storage/api-key";
 import { api, normalizeServerUrl } from "./server/api";
 import { makeDeviceName } from "./desktop/device";
 import { errorMessage } from "./server/error-message";
@@ -6,8 +6,8 @@ import type { Employee, Organization } from "./server/records";
 import type { ConnectLink } from "./links";
 import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "./queue";
 import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "./state";
-import { saveStoredKeys } from "./store";
-import { forgetUnreadable, unreadableQueued } from "./stored-unread";
+import { saveStoredKeys } from "./storage/load-save";
+import { forgetUnreadable, unreadableQueued } from "./storage/stored-unread";
 import { applyStatus, loadProjects, refreshStatus } from "./status";
 import { pushTrayState } from "./tray";
 

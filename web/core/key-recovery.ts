@@ -1,4 +1,4 @@
-import { loadApiKey } from "./api-key";
+import { loadApiKey } from "./storage/api-key";
 import { getState, updateState } from "./state";
 import { loadProjects } from "./status";
 import { pushTrayState } from "./tray";

@@ -3,7 +3,7 @@ import { clearQueue, dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue
 import type { Punch } from "./server/records";
 import { addRejected, rejectedToday } from "./rejected";
 import { getState, updateState } from "./state";
-import type { StoreBackend } from "./store-backend";
+import type { StoreBackend } from "./storage/store-backend";
 import { resetEngineForTests } from "./testing";
 
 // A store whose writes finish in reverse order, to show that issuing order is what counts.

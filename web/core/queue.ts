@@ -1,7 +1,7 @@
 import type { Punch } from "./server/records";
 import { getState, updateState } from "./state";
-import { saveStored, saveStoredNow } from "./store";
-import { forgetUnreadable, putBackUnreadable, unreadableOf } from "./stored-unread";
+import { saveStored, saveStoredNow } from "./storage/load-save";
+import { forgetUnreadable, putBackUnreadable, unreadableOf } from "./storage/stored-unread";
 
 export type PunchQueue = Punch[];
 

@@ -1,7 +1,7 @@
 import { localDate } from "./clock/day-math";
 import { getState, orgTimeZone, updateState } from "./state";
-import { saveStored } from "./store";
-import type { RejectedPunch } from "./stored-state";
+import { saveStored } from "./storage/load-save";
+import type { RejectedPunch } from "./storage/stored-state";
 
 export const rejectedLimit = 50;
 

@@ -3,7 +3,7 @@ import { errorMessage } from "./server/error-message";
 import type { Status } from "./server/records";
 import { snapshotFromStatus, type ClockSnapshot } from "./clock/snapshot";
 import { getConnection, getState, isCurrentConnection, updateState } from "./state";
-import { saveStored, saveStoredKeys } from "./store";
+import { saveStored, saveStoredKeys } from "./storage/load-save";
 import { pushTrayState } from "./tray";
 
 export const clockSkewThresholdSeconds = 300;

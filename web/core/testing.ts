@@ -1,13 +1,13 @@
 // Test hooks only: puts every engine module back to the state of a freshly loaded page.
-import { resetApiKeyForTests } from "./api-key";
+import { resetApiKeyForTests } from "./storage/api-key";
 import { resetBootForTests } from "./boot";
 import { answerReplaceQuestion } from "./connection";
 import { resetKeyRecoveryForTests } from "./key-recovery";
 import { seenLinkTokens } from "./links";
 import { resetPunchFlagsForTests } from "./punch";
 import { resetStateForTests } from "./state";
-import { resetStoreBackendForTests, type StoreBackend } from "./store-backend";
-import { resetUnreadableForTests } from "./stored-unread";
+import { resetStoreBackendForTests, type StoreBackend } from "./storage/store-backend";
+import { resetUnreadableForTests } from "./storage/stored-unread";
 
 export function resetEngineForTests(store?: StoreBackend): void {
   resetBootForTests();

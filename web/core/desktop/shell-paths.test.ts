@@ -7,8 +7,8 @@ vi.mock("./bridge", async () => (await import("../test-shell-fake")).bridgeModul
 vi.mock("./shell-commands", async () => (await import("../test-shell-fake")).shellModule);
 
 import { isNativeShell } from "./device";
-import { loadStoredState } from "../store";
-import { storedDefaults } from "../stored-state";
+import { loadStoredState } from "../storage/load-save";
+import { storedDefaults } from "../storage/stored-state";
 import { pushTrayState, sendTrayState } from "../tray";
 import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart, showNotification } from "./system-services";
 import { seenLinkTokens, startDeepLinkIntake, type ConnectLink } from "../links";

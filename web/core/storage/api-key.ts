@@ -1,5 +1,5 @@
-import { isNativeShell } from "./desktop/device";
-import { apiKeyCommands } from "./desktop/shell-commands";
+import { isNativeShell } from "../desktop/device";
+import { apiKeyCommands } from "../desktop/shell-commands";
 import { getStoreBackend, type StoreBackend } from "./store-backend";
 
 // Without the shell there is no secure store: the key lives for the page only.

@@ -1,15 +1,15 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
 import { loadApiKey, saveApiKey } from "./api-key";
-import { disconnect } from "./connection";
-import { dequeuePunches, enqueuePunch } from "./queue";
-import { addRejected } from "./rejected";
-import { updateSettings } from "./settings";
-import { getState, updateState } from "./state";
-import { loadStoredState, saveStoredKeys } from "./store";
+import { disconnect } from "../connection";
+import { dequeuePunches, enqueuePunch } from "../queue";
+import { addRejected } from "../rejected";
+import { updateSettings } from "../settings";
+import { getState, updateState } from "../state";
+import { loadStoredState, saveStoredKeys } from "./load-save";
 import { storedDefaults, storedKeys } from "./stored-state";
 import { unreadableQueued } from "./stored-unread";
-import { resetEngineForTests } from "./testing";
+import { resetEngineForTests } from "../testing";
 
 const item = (key: string) => localStorage.getItem(`horvant:${key}`);
 const put = (key: string, text: string) => localStorage.setItem(`horvant:${key}`, text);
@@ -190,7 +190,7 @@ describe("what this version cannot read stays in the store", () => {
 
 describe("what the app itself stores passes the shape checks", () => {
   it("clock snapshots from the engine, after a punch as well", async () => {
-    const { initialSnapshot, validatePunch } = await import("./clock/snapshot");
+    const { initialSnapshot, validatePunch } = await import("../clock/snapshot");
     const { readStoredValue } = await import("./stored-shapes");
     const now = new Date("2026-01-06T08:00:00.000Z");
     const start = initialSnapshot("Europe/Berlin", now);

@@ -1,6 +1,6 @@
-import { listen } from "./desktop/bridge";
-import { isNativeShell } from "./desktop/device";
-import { shellStore } from "./desktop/shell-commands";
+import { listen } from "../desktop/bridge";
+import { isNativeShell } from "../desktop/device";
+import { shellStore } from "../desktop/shell-commands";
 import { storedDefaults } from "./stored-state";
 
 /** The document's view of the persisted key-value store. `get` gives undefined for a missing key. */

@@ -6,8 +6,8 @@ import {
   ProjectSchema,
   PunchSchema,
   PunchTypeSchema,
-} from "./server/records";
-import { z } from "./server/records/zod";
+} from "../server/records";
+import { z } from "../server/records/zod";
 import { defaultSettings, type Settings, type StoredKey } from "./stored-state";
 
 // The store file is the user's to damage: every value is checked against its key's shape

@@ -1,5 +1,5 @@
-import type { Employee, Organization, Project, Punch, PunchType } from "./server/records";
-import type { ClockSnapshot } from "./clock/snapshot";
+import type { Employee, Organization, Project, Punch, PunchType } from "../server/records";
+import type { ClockSnapshot } from "../clock/snapshot";
 
 /** A punch that the server refused; `reason` is the server's word as it came. */
 export interface RejectedPunch {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Project } from "../../core/server/records";
 import type { ClockSnapshot } from "../../core/clock/snapshot";
 import { resetStateForTests, updateState, type AppState } from "../../core/state";
-import { keepUnreadable, resetUnreadableForTests } from "../../core/stored-unread";
+import { keepUnreadable, resetUnreadableForTests } from "../../core/storage/stored-unread";
 import { ClockScreen } from "./ClockScreen";
 
 const submitPunch = vi.hoisted(() => vi.fn(() => Promise.resolve()));

@@ -3,7 +3,7 @@ import { rejectedToday } from "../../core/rejected";
 import { updateSettings } from "../../core/settings";
 import { useAppState } from "../../core/state";
 import { clockSkewWarning } from "../../core/status";
-import { unreadableQueued } from "../../core/stored-unread";
+import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { useNow } from "../use-now";

@@ -1,6 +1,6 @@
 import { answerReplaceQuestion } from "../../core/connection";
 import { useAppState } from "../../core/state";
-import { unreadableQueued } from "../../core/stored-unread";
+import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { replaceQuestionParts } from "./replace-texts";
 

@@ -1,5 +1,5 @@
 import type { Day, DayPunch } from "../../core/server/records";
-import type { RejectedPunch } from "../../core/stored-state";
+import type { RejectedPunch } from "../../core/storage/stored-state";
 import { punchLabels, rejectText } from "../../core/clock/snapshot";
 import { formatTimeInZone } from "../format";
 
