@@ -119,7 +119,7 @@ describe("import circles", () => {
 
   it("the document's modules import one way", () => {
     const graph = importGraph(webRoot);
-    expect(graph.get("core/state.ts")).toContain("core/storage/stored-state.ts");
+    expect(graph.get("core/app-state/app-state.ts")).toContain("core/storage/stored-state.ts");
     expect(importCircles(graph)).toEqual([]);
   });
 });

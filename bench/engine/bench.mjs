@@ -13,7 +13,7 @@ const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 9;
 const jiti = createJiti(import.meta.url);
 const core = (name) => jiti.import(new URL(`../../web/core/${name}.ts`, import.meta.url).href);
 const { submitPunch, syncQueue } = await core("punch");
-const state = await core("state");
+const state = await core("app-state/app-state");
 const { resetEngineForTests } = await core("testing");
 
 function memoryStore() {

@@ -4,12 +4,12 @@ import { readUnreadableKey } from "./key-recovery";
 import { startDeepLinkIntake } from "./links";
 import { clearSaveFailure, syncQueue } from "./punch";
 import { applyAlwaysOnTop } from "./desktop/system-services";
-import { applyTheme } from "./settings";
-import { updateState } from "./state";
+import { applyTheme } from "./app-state/settings";
+import { updateState } from "./app-state/app-state";
 import { refreshStatus, loadProjects } from "./status";
 import { loadStoredState } from "./storage/load-save";
 import { listenStoreWrittenAgain } from "./storage/store-backend";
-import { listenTrayAction, pushTrayState } from "./tray";
+import { listenTrayAction, pushTrayState } from "./app-state/tray";
 
 export const syncIntervalMs = 60_000;
 export const statusRefreshIntervalMs = 900_000;

@@ -5,7 +5,7 @@ import { loadApiKey } from "./storage/api-key";
 import { answerReplaceQuestion, connectWithKey, connectWithLink, disconnect } from "./connection";
 import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
-import { getConnection, getState, isConnected, updateState } from "./state";
+import { getConnection, getState, isConnected, updateState } from "./app-state/app-state";
 import { clockSkewWarning, loadProjects, refreshStatus } from "./status";
 import type { Employee } from "./server/records";
 import {

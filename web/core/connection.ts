@@ -5,11 +5,11 @@ import { errorMessage } from "./server/error-message";
 import type { Employee, Organization } from "./server/records";
 import type { ConnectLink } from "./links";
 import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "./queue";
-import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "./state";
+import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "./app-state/app-state";
 import { saveStoredKeys } from "./storage/load-save";
 import { forgetUnreadable, unreadableQueued } from "./storage/stored-unread";
 import { applyStatus, loadProjects, refreshStatus } from "./status";
-import { pushTrayState } from "./tray";
+import { pushTrayState } from "./app-state/tray";
 
 export const noLinkAddressText =
   "Der Verbindungslink enthält keine Server-Adresse. Trage den Server manuell ein.";

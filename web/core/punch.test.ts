@@ -6,7 +6,7 @@ import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
 import type { Punch, PunchResponse } from "./server/records";
 import { refreshStatus } from "./status";
-import { getState, subscribe, updateState, type AppState } from "./state";
+import { getState, subscribe, updateState, type AppState } from "./app-state/app-state";
 import { validatePunch, type ClockSnapshot } from "./clock/snapshot";
 import {
   freshPage,

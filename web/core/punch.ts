@@ -6,7 +6,7 @@ import type { Punch, PunchResponse, PunchResult, PunchType } from "./server/reco
 import { addRejected } from "./rejected";
 import { showNotification } from "./desktop/system-services";
 import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./clock/snapshot";
-import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "./state";
+import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "./app-state/app-state";
 import {
   accessRejected,
   applyStatus,

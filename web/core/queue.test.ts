@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { clearQueue, dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
 import type { Punch } from "./server/records";
 import { addRejected, rejectedToday } from "./rejected";
-import { getState, updateState } from "./state";
+import { getState, updateState } from "./app-state/app-state";
 import type { StoreBackend } from "./storage/store-backend";
 import { resetEngineForTests } from "./testing";
 

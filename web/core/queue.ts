@@ -1,5 +1,5 @@
 import type { Punch } from "./server/records";
-import { getState, updateState } from "./state";
+import { getState, updateState } from "./app-state/app-state";
 import { saveStored, saveStoredNow } from "./storage/load-save";
 import { forgetUnreadable, putBackUnreadable, unreadableOf } from "./storage/stored-unread";
 

@@ -8,7 +8,7 @@ import { answerReplaceQuestion, connectWithLink } from "./connection";
 import { localDate } from "./clock/day-math";
 import { submitPunch } from "./punch";
 import type { ConnectResponse, Employee, Status } from "./server/records";
-import { getState, updateState } from "./state";
+import { getState, updateState } from "./app-state/app-state";
 import { stored, waitFor } from "./test-fixtures";
 import { resetEngineForTests } from "./testing";
 

@@ -1,5 +1,5 @@
 import { localDate } from "./clock/day-math";
-import { getState, orgTimeZone, updateState } from "./state";
+import { getState, orgTimeZone, updateState } from "./app-state/app-state";
 import { saveStored } from "./storage/load-save";
 import type { RejectedPunch } from "./storage/stored-state";
 

@@ -8,7 +8,7 @@ import { localDate } from "./clock/day-math";
 import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
 import type { Punch, PunchResult, Status } from "./server/records";
-import { getState, updateState } from "./state";
+import { getState, updateState } from "./app-state/app-state";
 import { loadProjects, refreshStatus } from "./status";
 import { pastPunches, stored, waitFor } from "./test-fixtures";
 import { resetEngineForTests } from "./testing";

@@ -3,7 +3,7 @@
 import { controlClient, type ControlClient, type ReceivedRequest } from "../../tools/dev-server/control-client.mjs";
 import { demoApiKey, startDevServer, type DevServer } from "../../tools/dev-server/index.mjs";
 import type { Punch, PunchType, Status } from "./server/records";
-import { updateState } from "./state";
+import { updateState } from "./app-state/app-state";
 import { resetEngineForTests } from "./testing";
 
 export { demoApiKey };

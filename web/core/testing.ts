@@ -5,7 +5,7 @@ import { answerReplaceQuestion } from "./connection";
 import { resetKeyRecoveryForTests } from "./key-recovery";
 import { seenLinkTokens } from "./links";
 import { resetPunchFlagsForTests } from "./punch";
-import { resetStateForTests } from "./state";
+import { resetStateForTests } from "./app-state/app-state";
 import { resetStoreBackendForTests, type StoreBackend } from "./storage/store-backend";
 import { resetUnreadableForTests } from "./storage/stored-unread";
 

@@ -1,6 +1,6 @@
 import { submitPunch } from "./punch";
 import type { PunchType } from "./server/records";
-import { updateState } from "./state";
+import { updateState } from "./app-state/app-state";
 
 const punchActions: ReadonlySet<string> = new Set<PunchType>(["clock_in", "clock_out", "break_start", "break_end"]);
 

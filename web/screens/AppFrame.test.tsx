@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Employee, Organization } from "../core/server/records";
-import { getState, resetStateForTests, updateState } from "../core/state";
+import { getState, resetStateForTests, updateState } from "../core/app-state/app-state";
 import { AppFrame } from "./AppFrame";
 import { headerText } from "./header-text";
 

@@ -5,7 +5,7 @@ import SettingsIcon from "lucide-react/icons/settings";
 import { boot } from "../core/boot";
 import { isMobile } from "../core/desktop/device";
 import { errorMessage } from "../core/server/error-message";
-import { isConnected, updateState, useAppState, type AppTab } from "../core/state";
+import { isConnected, updateState, useAppState, type AppTab } from "../core/app-state/app-state";
 import { BootFailure } from "./BootFailure";
 import { ClockScreen } from "./clock/ClockScreen";
 import { ConnectScreen } from "./connect/ConnectScreen";

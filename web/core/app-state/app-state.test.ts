@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { getConnection, getState, initialAppState, isConnected, orgTimeZone, resetStateForTests, subscribe, updateState, type AppState } from "./state";
+import { getConnection, getState, initialAppState, isConnected, orgTimeZone, resetStateForTests, subscribe, updateState, type AppState } from "./app-state";
 
 beforeEach(() => resetStateForTests());
 

@@ -1,8 +1,8 @@
 import { useSyncExternalStore } from "react";
-import type { Connection } from "./server/api";
-import type { Employee, Organization, Project, Punch, WorkLocation } from "./server/records";
-import type { ClockSnapshot } from "./clock/snapshot";
-import { defaultSettings, type RejectedPunch, type Settings } from "./storage/stored-state";
+import type { Connection } from "../server/api";
+import type { Employee, Organization, Project, Punch, WorkLocation } from "../server/records";
+import type { ClockSnapshot } from "../clock/snapshot";
+import { defaultSettings, type RejectedPunch, type Settings } from "../storage/stored-state";
 
 export type AppTab = "clock" | "today" | "settings";
 

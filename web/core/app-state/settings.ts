@@ -1,6 +1,6 @@
-import { getState, updateState } from "./state";
-import { saveStored } from "./storage/load-save";
-import type { Settings, Theme } from "./storage/stored-state";
+import { getState, updateState } from "./app-state";
+import { saveStored } from "../storage/load-save";
+import type { Settings, Theme } from "../storage/stored-state";
 
 export function applyTheme(theme: Theme): void {
   if (typeof document === "undefined") return;

@@ -1,7 +1,7 @@
-import { listen } from "./desktop/bridge";
-import { isMobile, isNativeShell } from "./desktop/device";
-import { setTrayState } from "./desktop/shell-commands";
-import { getState, isConnected } from "./state";
+import { listen } from "../desktop/bridge";
+import { isMobile, isNativeShell } from "../desktop/device";
+import { setTrayState } from "../desktop/shell-commands";
+import { getState, isConnected } from "./app-state";
 
 /** A choice from the status menu, as the shell reports it with "tray:action". */
 export type TrayAction = "clock_in" | "clock_out" | "break_start" | "break_end" | "open" | "quit";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, expect, it } from "vitest";
-import { resetStateForTests, updateState, useAppState } from "./state";
+import { resetStateForTests, updateState, useAppState } from "./app-state";
 
 afterEach(() => resetStateForTests());
 

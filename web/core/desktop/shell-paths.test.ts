@@ -9,10 +9,10 @@ vi.mock("./shell-commands", async () => (await import("../test-shell-fake")).she
 import { isNativeShell } from "./device";
 import { loadStoredState } from "../storage/load-save";
 import { storedDefaults } from "../storage/stored-state";
-import { pushTrayState, sendTrayState } from "../tray";
+import { pushTrayState, sendTrayState } from "../app-state/tray";
 import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart, showNotification } from "./system-services";
 import { seenLinkTokens, startDeepLinkIntake, type ConnectLink } from "../links";
-import { updateState } from "../state";
+import { updateState } from "../app-state/app-state";
 import { resetEngineForTests } from "../testing";
 import { fake } from "../test-shell-fake";
 

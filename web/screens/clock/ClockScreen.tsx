@@ -1,7 +1,7 @@
 import { submitPunch } from "../../core/punch";
 import { rejectedToday } from "../../core/rejected";
-import { updateSettings } from "../../core/settings";
-import { useAppState } from "../../core/state";
+import { updateSettings } from "../../core/app-state/settings";
+import { useAppState } from "../../core/app-state/app-state";
 import { clockSkewWarning } from "../../core/status";
 import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getState, resetStateForTests, updateState } from "../../core/state";
+import { getState, resetStateForTests, updateState } from "../../core/app-state/app-state";
 import { ConnectScreen } from "./ConnectScreen";
 import { defaultServerUrl } from "./connect-texts";
 

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Punch } from "../../core/server/records";
-import { resetStateForTests, updateState, type ReplaceQuestion } from "../../core/state";
+import { resetStateForTests, updateState, type ReplaceQuestion } from "../../core/app-state/app-state";
 import { ReplaceQuestionDialog } from "./ReplaceQuestionDialog";
 
 const answerReplaceQuestion = vi.hoisted(() => vi.fn());

@@ -1,5 +1,5 @@
 import { answerReplaceQuestion } from "../../core/connection";
-import { useAppState } from "../../core/state";
+import { useAppState } from "../../core/app-state/app-state";
 import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { replaceQuestionParts } from "./replace-texts";

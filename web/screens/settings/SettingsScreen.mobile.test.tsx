@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
-import { updateState } from "../../core/state";
+import { updateState } from "../../core/app-state/app-state";
 import { SettingsScreen } from "./SettingsScreen";
 
 const getAutostart = vi.hoisted(() => vi.fn(() => Promise.resolve(false)));

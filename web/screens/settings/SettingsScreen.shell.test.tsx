@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetStateForTests, updateState } from "../../core/state";
+import { resetStateForTests, updateState } from "../../core/app-state/app-state";
 import { SettingsScreen } from "./SettingsScreen";
 
 const services = vi.hoisted(() => ({
@@ -14,7 +14,7 @@ const services = vi.hoisted(() => ({
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 vi.mock("../../core/desktop/device", () => ({ isNativeShell: true, isMobile: false }));
 vi.mock("../../core/desktop/system-services", () => services);
-vi.mock("../../core/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
+vi.mock("../../core/app-state/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
 vi.mock("../../core/connection", () => ({ disconnect: vi.fn() }));
 
 const flush = () => act(async () => undefined);

@@ -5,7 +5,7 @@ import { api, ApiError, NetworkError } from "../../core/server/api";
 import { addDays, localDate, mondayOf } from "../../core/clock/day-math";
 import type { Day, Week } from "../../core/server/records";
 import type { ClockSnapshot } from "../../core/clock/snapshot";
-import { resetStateForTests, updateState } from "../../core/state";
+import { resetStateForTests, updateState } from "../../core/app-state/app-state";
 import { TodayScreen } from "./TodayScreen";
 import { serverTooOldText } from "./server-too-old";
 import { day, session, week } from "./test-fixtures";

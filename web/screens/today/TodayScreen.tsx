@@ -5,7 +5,7 @@ import { addDays, localDate, mondayOf } from "../../core/clock/day-math";
 import { errorMessage } from "../../core/server/error-message";
 import type { Day, DaySession, Week } from "../../core/server/records";
 import { rejectedToday } from "../../core/rejected";
-import { isConnected, useAppState } from "../../core/state";
+import { isConnected, useAppState } from "../../core/app-state/app-state";
 import { Button, ErrorBox, classNames } from "../ui";
 import { IsolatedParts } from "../ui/IsolatedParts";
 import { formatBalance, formatHours, formatShortDate } from "../format";

@@ -7,7 +7,7 @@ import { addDays, localDate } from "../../../core/clock/day-math";
 import { isMobile } from "../../../core/desktop/device";
 import type { ChangeRequest, Day } from "../../../core/server/records";
 import { rejectedToday } from "../../../core/rejected";
-import { useAppState } from "../../../core/state";
+import { useAppState } from "../../../core/app-state/app-state";
 import { Button, ErrorBox, Notice, type NoticeTone } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
 import { formatBalance, formatHours, formatLongDate } from "../../format";

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError } from "../../../../core/server/api";
 import type { Policy, SessionOutcome } from "../../../../core/server/records";
-import { resetStateForTests, updateState } from "../../../../core/state";
+import { resetStateForTests, updateState } from "../../../../core/app-state/app-state";
 import { EntryEditor, type EditorResult } from "./EntryEditor";
 import type { EditorMode } from "./entry-form";
 import { session } from "../../test-fixtures";
