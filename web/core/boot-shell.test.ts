@@ -8,9 +8,9 @@ vi.mock("./desktop/shell-commands", async () => (await import("./test-shell-fake
 
 import { boot } from "./boot";
 import { disconnect } from "./connection";
-import { enqueuePunch } from "./queue";
+import { enqueuePunch } from "./punches/queue";
 import { getState, isConnected, updateState } from "./app-state/app-state";
-import { refreshStatus } from "./status";
+import { refreshStatus } from "./punches/server-status";
 import { demoApiKey, pastPunches, requestLines, startServer, waitFor, type ServerFixture } from "./test-fixtures";
 import { fake } from "./test-shell-fake";
 import { resetEngineForTests } from "./testing";

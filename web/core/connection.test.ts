@@ -3,10 +3,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { loadApiKey } from "./storage/api-key";
 import { answerReplaceQuestion, connectWithKey, connectWithLink, disconnect } from "./connection";
-import { submitPunch, syncQueue } from "./punch";
-import { enqueuePunch } from "./queue";
+import { submitPunch, syncQueue } from "./punches/punch";
+import { enqueuePunch } from "./punches/queue";
 import { getConnection, getState, isConnected, updateState } from "./app-state/app-state";
-import { clockSkewWarning, loadProjects, refreshStatus } from "./status";
+import { clockSkewWarning, loadProjects, refreshStatus } from "./punches/server-status";
 import type { Employee } from "./server/records";
 import {
   demoApiKey,

@@ -1,6 +1,6 @@
 import { loadApiKey } from "./storage/api-key";
 import { getState, updateState } from "./app-state/app-state";
-import { loadProjects } from "./status";
+import { loadProjects } from "./punches/server-status";
 import { pushTrayState } from "./app-state/tray";
 
 let reading = false;

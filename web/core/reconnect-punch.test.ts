@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError, NetworkError } from "./server/api";
 import { answerReplaceQuestion, connectWithLink } from "./connection";
 import { localDate } from "./clock/day-math";
-import { submitPunch } from "./punch";
+import { submitPunch } from "./punches/punch";
 import type { ConnectResponse, Employee, Status } from "./server/records";
 import { getState, updateState } from "./app-state/app-state";
 import { stored, waitFor } from "./test-fixtures";

@@ -5,11 +5,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError, NetworkError } from "./server/api";
 import { connectWithKey, disconnect } from "./connection";
 import { localDate } from "./clock/day-math";
-import { submitPunch, syncQueue } from "./punch";
-import { enqueuePunch } from "./queue";
+import { submitPunch, syncQueue } from "./punches/punch";
+import { enqueuePunch } from "./punches/queue";
 import type { Punch, PunchResult, Status } from "./server/records";
 import { getState, updateState } from "./app-state/app-state";
-import { loadProjects, refreshStatus } from "./status";
+import { loadProjects, refreshStatus } from "./punches/server-status";
 import { pastPunches, stored, waitFor } from "./test-fixtures";
 import { resetEngineForTests } from "./testing";
 

@@ -4,7 +4,7 @@ import { resetBootForTests } from "./boot";
 import { answerReplaceQuestion } from "./connection";
 import { resetKeyRecoveryForTests } from "./key-recovery";
 import { seenLinkTokens } from "./links";
-import { resetPunchFlagsForTests } from "./punch";
+import { resetPunchFlagsForTests } from "./punches/punch";
 import { resetStateForTests } from "./app-state/app-state";
 import { resetStoreBackendForTests, type StoreBackend } from "./storage/store-backend";
 import { resetUnreadableForTests } from "./storage/stored-unread";

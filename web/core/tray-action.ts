@@ -1,4 +1,4 @@
-import { submitPunch } from "./punch";
+import { submitPunch } from "./punches/punch";
 import type { PunchType } from "./server/records";
 import { updateState } from "./app-state/app-state";
 

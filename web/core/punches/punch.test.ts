@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 // The punch engine against the dev server on loopback, in a plain browser page.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "./server/api";
+import { api, ApiError, NetworkError } from "../server/api";
 import { submitPunch, syncQueue } from "./punch";
 import { enqueuePunch } from "./queue";
-import type { Punch, PunchResponse } from "./server/records";
-import { refreshStatus } from "./status";
-import { getState, subscribe, updateState, type AppState } from "./app-state/app-state";
-import { validatePunch, type ClockSnapshot } from "./clock/snapshot";
+import type { Punch, PunchResponse } from "../server/records";
+import { refreshStatus } from "./server-status";
+import { getState, subscribe, updateState, type AppState } from "../app-state/app-state";
+import { validatePunch, type ClockSnapshot } from "../clock/snapshot";
 import {
   freshPage,
   pastPunches,
@@ -19,7 +19,7 @@ import {
   syncBodies,
   waitFor,
   type ServerFixture,
-} from "./test-fixtures";
+} from "../test-fixtures";
 
 let fx: ServerFixture;
 let info: ReturnType<typeof vi.spyOn>;

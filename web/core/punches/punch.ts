@@ -1,12 +1,12 @@
-import { api, ApiError, NetworkError, type Connection } from "./server/api";
-import { newUuid } from "./desktop/device";
-import { errorMessage } from "./server/error-message";
+import { api, ApiError, NetworkError, type Connection } from "../server/api";
+import { newUuid } from "../desktop/device";
+import { errorMessage } from "../server/error-message";
 import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
-import type { Punch, PunchResponse, PunchResult, PunchType } from "./server/records";
+import type { Punch, PunchResponse, PunchResult, PunchType } from "../server/records";
 import { addRejected } from "./rejected";
-import { showNotification } from "./desktop/system-services";
-import { initialSnapshot, punchLabels, rejectText, validatePunch } from "./clock/snapshot";
-import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "./app-state/app-state";
+import { showNotification } from "../desktop/system-services";
+import { initialSnapshot, punchLabels, rejectText, validatePunch } from "../clock/snapshot";
+import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "../app-state/app-state";
 import {
   accessRejected,
   applyStatus,
@@ -14,7 +14,7 @@ import {
   markOfflineOnNetworkError,
   refreshStatus,
   setClock,
-} from "./status";
+} from "./server-status";
 
 export const prePunchStatusTimeoutMs = 2_000;
 

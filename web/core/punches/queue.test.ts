@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { clearQueue, dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
-import type { Punch } from "./server/records";
+import type { Punch } from "../server/records";
 import { addRejected, rejectedToday } from "./rejected";
-import { getState, updateState } from "./app-state/app-state";
-import type { StoreBackend } from "./storage/store-backend";
-import { resetEngineForTests } from "./testing";
+import { getState, updateState } from "../app-state/app-state";
+import type { StoreBackend } from "../storage/store-backend";
+import { resetEngineForTests } from "../testing";
 
 // A store whose writes finish in reverse order, to show that issuing order is what counts.
 function slowStore() {

@@ -1,7 +1,7 @@
-import type { Punch } from "./server/records";
-import { getState, updateState } from "./app-state/app-state";
-import { saveStored, saveStoredNow } from "./storage/load-save";
-import { forgetUnreadable, putBackUnreadable, unreadableOf } from "./storage/stored-unread";
+import type { Punch } from "../server/records";
+import { getState, updateState } from "../app-state/app-state";
+import { saveStored, saveStoredNow } from "../storage/load-save";
+import { forgetUnreadable, putBackUnreadable, unreadableOf } from "../storage/stored-unread";
 
 export type PunchQueue = Punch[];
 

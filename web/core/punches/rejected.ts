@@ -1,7 +1,7 @@
-import { localDate } from "./clock/day-math";
-import { getState, orgTimeZone, updateState } from "./app-state/app-state";
-import { saveStored } from "./storage/load-save";
-import type { RejectedPunch } from "./storage/stored-state";
+import { localDate } from "../clock/day-math";
+import { getState, orgTimeZone, updateState } from "../app-state/app-state";
+import { saveStored } from "../storage/load-save";
+import type { RejectedPunch } from "../storage/stored-state";
 
 export const rejectedLimit = 50;
 

@@ -1,10 +1,10 @@
-import { api, ApiError, NetworkError } from "./server/api";
-import { errorMessage } from "./server/error-message";
-import type { Status } from "./server/records";
-import { snapshotFromStatus, type ClockSnapshot } from "./clock/snapshot";
-import { getConnection, getState, isCurrentConnection, updateState } from "./app-state/app-state";
-import { saveStored, saveStoredKeys } from "./storage/load-save";
-import { pushTrayState } from "./app-state/tray";
+import { api, ApiError, NetworkError } from "../server/api";
+import { errorMessage } from "../server/error-message";
+import type { Status } from "../server/records";
+import { snapshotFromStatus, type ClockSnapshot } from "../clock/snapshot";
+import { getConnection, getState, isCurrentConnection, updateState } from "../app-state/app-state";
+import { saveStored, saveStoredKeys } from "../storage/load-save";
+import { pushTrayState } from "../app-state/tray";
 
 export const clockSkewThresholdSeconds = 300;
 

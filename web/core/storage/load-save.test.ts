@@ -2,8 +2,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { loadApiKey, saveApiKey } from "./api-key";
 import { disconnect } from "../connection";
-import { dequeuePunches, enqueuePunch } from "../queue";
-import { addRejected } from "../rejected";
+import { dequeuePunches, enqueuePunch } from "../punches/queue";
+import { addRejected } from "../punches/rejected";
 import { updateSettings } from "../app-state/settings";
 import { getState, updateState } from "../app-state/app-state";
 import { loadStoredState, saveStoredKeys } from "./load-save";

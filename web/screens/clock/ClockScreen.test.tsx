@@ -9,7 +9,7 @@ import { ClockScreen } from "./ClockScreen";
 
 const submitPunch = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../../core/punch", () => ({ submitPunch }));
+vi.mock("../../core/punches/punch", () => ({ submitPunch }));
 vi.mock("../../core/app-state/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
 
 const now = new Date("2026-01-05T09:00:00+01:00");

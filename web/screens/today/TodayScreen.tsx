@@ -4,7 +4,7 @@ import { api } from "../../core/server/api";
 import { addDays, localDate, mondayOf } from "../../core/clock/day-math";
 import { errorMessage } from "../../core/server/error-message";
 import type { Day, DaySession, Week } from "../../core/server/records";
-import { rejectedToday } from "../../core/rejected";
+import { rejectedToday } from "../../core/punches/rejected";
 import { isConnected, useAppState } from "../../core/app-state/app-state";
 import { Button, ErrorBox, classNames } from "../ui";
 import { IsolatedParts } from "../ui/IsolatedParts";

@@ -6,7 +6,7 @@ import { api, type Connection } from "../../../core/server/api";
 import { addDays, localDate } from "../../../core/clock/day-math";
 import { isMobile } from "../../../core/desktop/device";
 import type { ChangeRequest, Day } from "../../../core/server/records";
-import { rejectedToday } from "../../../core/rejected";
+import { rejectedToday } from "../../../core/punches/rejected";
 import { useAppState } from "../../../core/app-state/app-state";
 import { Button, ErrorBox, Notice, type NoticeTone } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
