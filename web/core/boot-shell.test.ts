@@ -7,7 +7,7 @@ vi.mock("./desktop/bridge", async () => (await import("./test-shell-fake")).brid
 vi.mock("./desktop/shell-commands", async () => (await import("./test-shell-fake")).shellModule);
 
 import { boot } from "./boot";
-import { disconnect } from "./connection";
+import { disconnect } from "./connection/connection";
 import { enqueuePunch } from "./punches/queue";
 import { getState, isConnected, updateState } from "./app-state/app-state";
 import { refreshStatus } from "./punches/server-status";

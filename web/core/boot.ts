@@ -1,7 +1,7 @@
 import { dispatchTrayAction } from "./tray-action";
-import { connectWithLink } from "./connection";
-import { readUnreadableKey } from "./key-recovery";
-import { startDeepLinkIntake } from "./links";
+import { connectWithLink } from "./connection/connection";
+import { readUnreadableKey } from "./connection/key-recovery";
+import { startDeepLinkIntake } from "./connection/links";
 import { clearSaveFailure, syncQueue } from "./punches/punch";
 import { applyAlwaysOnTop } from "./desktop/system-services";
 import { applyTheme } from "./app-state/settings";

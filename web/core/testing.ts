@@ -1,9 +1,9 @@
 // Test hooks only: puts every engine module back to the state of a freshly loaded page.
 import { resetApiKeyForTests } from "./storage/api-key";
 import { resetBootForTests } from "./boot";
-import { answerReplaceQuestion } from "./connection";
-import { resetKeyRecoveryForTests } from "./key-recovery";
-import { seenLinkTokens } from "./links";
+import { answerReplaceQuestion } from "./connection/connection";
+import { resetKeyRecoveryForTests } from "./connection/key-recovery";
+import { seenLinkTokens } from "./connection/links";
 import { resetPunchFlagsForTests } from "./punches/punch";
 import { resetStateForTests } from "./app-state/app-state";
 import { resetStoreBackendForTests, type StoreBackend } from "./storage/store-backend";

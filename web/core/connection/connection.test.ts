@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 // Connecting and disconnecting in a plain browser page against the dev server.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { loadApiKey } from "./storage/api-key";
+import { loadApiKey } from "../storage/api-key";
 import { answerReplaceQuestion, connectWithKey, connectWithLink, disconnect } from "./connection";
-import { submitPunch, syncQueue } from "./punches/punch";
-import { enqueuePunch } from "./punches/queue";
-import { getConnection, getState, isConnected, updateState } from "./app-state/app-state";
-import { clockSkewWarning, loadProjects, refreshStatus } from "./punches/server-status";
-import type { Employee } from "./server/records";
+import { submitPunch, syncQueue } from "../punches/punch";
+import { enqueuePunch } from "../punches/queue";
+import { getConnection, getState, isConnected, updateState } from "../app-state/app-state";
+import { clockSkewWarning, loadProjects, refreshStatus } from "../punches/server-status";
+import type { Employee } from "../server/records";
 import {
   demoApiKey,
   freshPage,
@@ -18,8 +18,8 @@ import {
   syncBodies,
   waitFor,
   type ServerFixture,
-} from "./test-fixtures";
-import { resetEngineForTests } from "./testing";
+} from "../test-fixtures";
+import { resetEngineForTests } from "../testing";
 
 let fx: ServerFixture;
 beforeAll(async () => {

@@ -1,15 +1,15 @@
-import { deleteApiKey, saveApiKey } from "./storage/api-key";
-import { api, normalizeServerUrl } from "./server/api";
-import { makeDeviceName } from "./desktop/device";
-import { errorMessage } from "./server/error-message";
-import type { Employee, Organization } from "./server/records";
+import { deleteApiKey, saveApiKey } from "../storage/api-key";
+import { api, normalizeServerUrl } from "../server/api";
+import { makeDeviceName } from "../desktop/device";
+import { errorMessage } from "../server/error-message";
+import type { Employee, Organization } from "../server/records";
 import type { ConnectLink } from "./links";
-import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "./punches/queue";
-import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "./app-state/app-state";
-import { saveStoredKeys } from "./storage/load-save";
-import { forgetUnreadable, unreadableQueued } from "./storage/stored-unread";
-import { applyStatus, loadProjects, refreshStatus } from "./punches/server-status";
-import { pushTrayState } from "./app-state/tray";
+import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "../punches/queue";
+import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "../app-state/app-state";
+import { saveStoredKeys } from "../storage/load-save";
+import { forgetUnreadable, unreadableQueued } from "../storage/stored-unread";
+import { applyStatus, loadProjects, refreshStatus } from "../punches/server-status";
+import { pushTrayState } from "../app-state/tray";
 
 export const noLinkAddressText =
   "Der Verbindungslink enthält keine Server-Adresse. Trage den Server manuell ein.";

@@ -1,7 +1,7 @@
-import { loadApiKey } from "./storage/api-key";
-import { getState, updateState } from "./app-state/app-state";
-import { loadProjects } from "./punches/server-status";
-import { pushTrayState } from "./app-state/tray";
+import { loadApiKey } from "../storage/api-key";
+import { getState, updateState } from "../app-state/app-state";
+import { loadProjects } from "../punches/server-status";
+import { pushTrayState } from "../app-state/tray";
 
 let reading = false;
 

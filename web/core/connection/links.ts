@@ -1,6 +1,6 @@
-import { listen } from "./desktop/bridge";
-import { isNativeShell } from "./desktop/device";
-import { shellLinks } from "./desktop/shell-commands";
+import { listen } from "../desktop/bridge";
+import { isNativeShell } from "../desktop/device";
+import { shellLinks } from "../desktop/shell-commands";
 
 /** A connection link: the one-time token and the server address it names (or null). */
 export interface ConnectLink {

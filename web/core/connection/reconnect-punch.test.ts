@@ -3,14 +3,14 @@
 // server and employee keeps the queue and the clock, so a post that then fails leaves the
 // punch queued; any other connection must not get it.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "./server/api";
+import { api, ApiError, NetworkError } from "../server/api";
 import { answerReplaceQuestion, connectWithLink } from "./connection";
-import { localDate } from "./clock/day-math";
-import { submitPunch } from "./punches/punch";
-import type { ConnectResponse, Employee, Status } from "./server/records";
-import { getState, updateState } from "./app-state/app-state";
-import { stored, waitFor } from "./test-fixtures";
-import { resetEngineForTests } from "./testing";
+import { localDate } from "../clock/day-math";
+import { submitPunch } from "../punches/punch";
+import type { ConnectResponse, Employee, Status } from "../server/records";
+import { getState, updateState } from "../app-state/app-state";
+import { stored, waitFor } from "../test-fixtures";
+import { resetEngineForTests } from "../testing";
 
 const server = "http://127.0.0.1:9";
 const otherServer = "http://127.0.0.1:10";

@@ -2,16 +2,16 @@
 // Answers that arrive after a disconnect belong to no connection any more: they must leave
 // the disconnected state and the store as the disconnect left them.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "./server/api";
+import { api, ApiError, NetworkError } from "../server/api";
 import { connectWithKey, disconnect } from "./connection";
-import { localDate } from "./clock/day-math";
-import { submitPunch, syncQueue } from "./punches/punch";
-import { enqueuePunch } from "./punches/queue";
-import type { Punch, PunchResult, Status } from "./server/records";
-import { getState, updateState } from "./app-state/app-state";
-import { loadProjects, refreshStatus } from "./punches/server-status";
-import { pastPunches, stored, waitFor } from "./test-fixtures";
-import { resetEngineForTests } from "./testing";
+import { localDate } from "../clock/day-math";
+import { submitPunch, syncQueue } from "../punches/punch";
+import { enqueuePunch } from "../punches/queue";
+import type { Punch, PunchResult, Status } from "../server/records";
+import { getState, updateState } from "../app-state/app-state";
+import { loadProjects, refreshStatus } from "../punches/server-status";
+import { pastPunches, stored, waitFor } from "../test-fixtures";
+import { resetEngineForTests } from "../testing";
 
 const baseUrl = "http://127.0.0.1:9";
 const apiKey = "hv_stale_answer_test";

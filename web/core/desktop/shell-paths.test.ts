@@ -11,7 +11,7 @@ import { loadStoredState } from "../storage/load-save";
 import { storedDefaults } from "../storage/stored-state";
 import { pushTrayState, sendTrayState } from "../app-state/tray";
 import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart, showNotification } from "./system-services";
-import { seenLinkTokens, startDeepLinkIntake, type ConnectLink } from "../links";
+import { seenLinkTokens, startDeepLinkIntake, type ConnectLink } from "../connection/links";
 import { updateState } from "../app-state/app-state";
 import { resetEngineForTests } from "../testing";
 import { fake } from "../test-shell-fake";

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
 import { loadApiKey, saveApiKey } from "./api-key";
-import { disconnect } from "../connection";
+import { disconnect } from "../connection/connection";
 import { dequeuePunches, enqueuePunch } from "../punches/queue";
 import { addRejected } from "../punches/rejected";
 import { updateSettings } from "../app-state/settings";

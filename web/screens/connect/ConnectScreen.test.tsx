@@ -7,7 +7,7 @@ import { defaultServerUrl } from "./connect-texts";
 
 const connectWithKey = vi.hoisted(() => vi.fn((_server: string, _key: string) => Promise.resolve()));
 const disconnect = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../../core/connection", () => ({ connectWithKey, disconnect }));
+vi.mock("../../core/connection/connection", () => ({ connectWithKey, disconnect }));
 
 const serverInput = () => document.querySelector("input[name='baseUrl']") as HTMLInputElement;
 const keyInput = () => document.querySelector("input[name='apiKey']") as HTMLInputElement;

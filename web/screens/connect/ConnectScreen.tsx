@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { connectWithKey, disconnect } from "../../core/connection";
+import { connectWithKey, disconnect } from "../../core/connection/connection";
 import { errorMessage } from "../../core/server/error-message";
 import { updateState, useAppState } from "../../core/app-state/app-state";
 import { Button } from "../ui/Button";

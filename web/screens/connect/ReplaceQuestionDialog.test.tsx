@@ -6,7 +6,7 @@ import { resetStateForTests, updateState, type ReplaceQuestion } from "../../cor
 import { ReplaceQuestionDialog } from "./ReplaceQuestionDialog";
 
 const answerReplaceQuestion = vi.hoisted(() => vi.fn());
-vi.mock("../../core/connection", () => ({ answerReplaceQuestion }));
+vi.mock("../../core/connection/connection", () => ({ answerReplaceQuestion }));
 
 const question: ReplaceQuestion = {
   fromUrl: "https://a.example",

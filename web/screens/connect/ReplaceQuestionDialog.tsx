@@ -1,4 +1,4 @@
-import { answerReplaceQuestion } from "../../core/connection";
+import { answerReplaceQuestion } from "../../core/connection/connection";
 import { useAppState } from "../../core/app-state/app-state";
 import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";

@@ -15,7 +15,7 @@ const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 vi.mock("../../core/desktop/device", () => ({ isNativeShell: true, isMobile: false }));
 vi.mock("../../core/desktop/system-services", () => services);
 vi.mock("../../core/app-state/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
-vi.mock("../../core/connection", () => ({ disconnect: vi.fn() }));
+vi.mock("../../core/connection/connection", () => ({ disconnect: vi.fn() }));
 
 const flush = () => act(async () => undefined);
 const autostartSwitch = () => screen.getByRole("switch", { name: "Beim Anmelden starten" });

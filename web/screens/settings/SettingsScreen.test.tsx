@@ -8,7 +8,7 @@ import { SettingsScreen } from "./SettingsScreen";
 const disconnect = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const openInBrowser = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../../core/connection", () => ({ disconnect }));
+vi.mock("../../core/connection/connection", () => ({ disconnect }));
 vi.mock("../../core/app-state/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
 vi.mock("../../core/desktop/system-services", async (original) => ({
   ...(await original<typeof import("../../core/desktop/system-services")>()),

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { disconnect } from "../../core/connection";
+import { disconnect } from "../../core/connection/connection";
 import { isMobile, isNativeShell } from "../../core/desktop/device";
 import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart } from "../../core/desktop/system-services";
 import { updateSettings } from "../../core/app-state/settings";
