@@ -1,6 +1,6 @@
 // Test hooks only: puts every engine module back to the state of a freshly loaded page.
 import { resetApiKeyForTests } from "./storage/api-key";
-import { resetBootForTests } from "./boot";
+import { resetBootForTests } from "./boot/boot";
 import { answerReplaceQuestion } from "./connection/connection";
 import { resetKeyRecoveryForTests } from "./connection/key-recovery";
 import { seenLinkTokens } from "./connection/links";

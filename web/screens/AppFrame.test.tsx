@@ -8,7 +8,7 @@ import { AppFrame } from "./AppFrame";
 import { headerText } from "./header-text";
 
 const boot = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../core/boot", () => ({ boot }));
+vi.mock("../core/boot/boot", () => ({ boot }));
 vi.mock("./today/TodayScreen", () => ({ TodayScreen: () => <div>Heute-Inhalt</div> }));
 vi.mock("./settings/SettingsScreen", () => ({ SettingsScreen: () => <div>Einstellungen-Inhalt</div> }));
 vi.mock("./clock/ClockScreen", () => ({ ClockScreen: () => <div>Stempeln-Inhalt</div> }));

@@ -2,7 +2,7 @@ import { useEffect, useState, type ComponentType } from "react";
 import CalendarDays from "lucide-react/icons/calendar-days";
 import Clock3 from "lucide-react/icons/clock-3";
 import SettingsIcon from "lucide-react/icons/settings";
-import { boot } from "../core/boot";
+import { boot } from "../core/boot/boot";
 import { isMobile } from "../core/desktop/device";
 import { errorMessage } from "../core/server/error-message";
 import { isConnected, updateState, useAppState, type AppTab } from "../core/app-state/app-state";

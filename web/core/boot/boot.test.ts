@@ -2,11 +2,11 @@
 // Boot and the background triggers in a plain browser page against the dev server.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { boot, statusRefreshIntervalMs, syncIntervalMs } from "./boot";
-import { getState, updateState } from "./app-state/app-state";
-import { applyTheme, updateSettings } from "./app-state/settings";
+import { getState, updateState } from "../app-state/app-state";
+import { applyTheme, updateSettings } from "../app-state/settings";
 import { dispatchTrayAction } from "./tray-action";
-import { demoApiKey, pastPunches, requestLines, startServer, stored, waitFor, type ServerFixture } from "./test-fixtures";
-import { resetEngineForTests } from "./testing";
+import { demoApiKey, pastPunches, requestLines, startServer, stored, waitFor, type ServerFixture } from "../test-fixtures";
+import { resetEngineForTests } from "../testing";
 
 let fx: ServerFixture;
 beforeAll(async () => {

@@ -1,15 +1,15 @@
 import { dispatchTrayAction } from "./tray-action";
-import { connectWithLink } from "./connection/connection";
-import { readUnreadableKey } from "./connection/key-recovery";
-import { startDeepLinkIntake } from "./connection/links";
-import { clearSaveFailure, syncQueue } from "./punches/punch";
-import { applyAlwaysOnTop } from "./desktop/system-services";
-import { applyTheme } from "./app-state/settings";
-import { updateState } from "./app-state/app-state";
-import { refreshStatus, loadProjects } from "./punches/server-status";
-import { loadStoredState } from "./storage/load-save";
-import { listenStoreWrittenAgain } from "./storage/store-backend";
-import { listenTrayAction, pushTrayState } from "./app-state/tray";
+import { connectWithLink } from "../connection/connection";
+import { readUnreadableKey } from "../connection/key-recovery";
+import { startDeepLinkIntake } from "../connection/links";
+import { clearSaveFailure, syncQueue } from "../punches/punch";
+import { applyAlwaysOnTop } from "../desktop/system-services";
+import { applyTheme } from "../app-state/settings";
+import { updateState } from "../app-state/app-state";
+import { refreshStatus, loadProjects } from "../punches/server-status";
+import { loadStoredState } from "../storage/load-save";
+import { listenStoreWrittenAgain } from "../storage/store-backend";
+import { listenTrayAction, pushTrayState } from "../app-state/tray";
 
 export const syncIntervalMs = 60_000;
 export const statusRefreshIntervalMs = 900_000;

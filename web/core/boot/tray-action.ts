@@ -1,6 +1,6 @@
-import { submitPunch } from "./punches/punch";
-import type { PunchType } from "./server/records";
-import { updateState } from "./app-state/app-state";
+import { submitPunch } from "../punches/punch";
+import type { PunchType } from "../server/records";
+import { updateState } from "../app-state/app-state";
 
 const punchActions: ReadonlySet<string> = new Set<PunchType>(["clock_in", "clock_out", "break_start", "break_end"]);
 
