@@ -14,7 +14,7 @@ const jiti = createJiti(import.meta.url);
 const core = (name) => jiti.import(new URL(`../../web/core/${name}.ts`, import.meta.url).href);
 const { submitPunch, syncQueue } = await core("punches/punch");
 const state = await core("app-state/app-state");
-const { resetEngineForTests } = await core("testing");
+const { resetEngineForTests } = await core("testing/engine-reset");
 
 function memoryStore() {
   const data = new Map();

@@ -3,17 +3,17 @@
 // to the dev server on loopback.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../desktop/bridge", async () => (await import("../test-shell-fake")).bridgeModule);
-vi.mock("../desktop/shell-commands", async () => (await import("../test-shell-fake")).shellModule);
+vi.mock("../desktop/bridge", async () => (await import("../testing/shell-fake")).bridgeModule);
+vi.mock("../desktop/shell-commands", async () => (await import("../testing/shell-fake")).shellModule);
 
 import { boot } from "./boot";
 import { disconnect } from "../connection/connection";
 import { enqueuePunch } from "../punches/queue";
 import { getState, isConnected, updateState } from "../app-state/app-state";
 import { refreshStatus } from "../punches/server-status";
-import { demoApiKey, pastPunches, requestLines, startServer, waitFor, type ServerFixture } from "../test-fixtures";
-import { fake } from "../test-shell-fake";
-import { resetEngineForTests } from "../testing";
+import { demoApiKey, pastPunches, requestLines, startServer, waitFor, type ServerFixture } from "../testing/fixtures";
+import { fake } from "../testing/shell-fake";
+import { resetEngineForTests } from "../testing/engine-reset";
 
 let fx: ServerFixture;
 let warn: ReturnType<typeof vi.spyOn>;

@@ -5,8 +5,8 @@ import { boot, statusRefreshIntervalMs, syncIntervalMs } from "./boot";
 import { getState, updateState } from "../app-state/app-state";
 import { applyTheme, updateSettings } from "../app-state/settings";
 import { dispatchTrayAction } from "./tray-action";
-import { demoApiKey, pastPunches, requestLines, startServer, stored, waitFor, type ServerFixture } from "../test-fixtures";
-import { resetEngineForTests } from "../testing";
+import { demoApiKey, pastPunches, requestLines, startServer, stored, waitFor, type ServerFixture } from "../testing/fixtures";
+import { resetEngineForTests } from "../testing/engine-reset";
 
 let fx: ServerFixture;
 beforeAll(async () => {

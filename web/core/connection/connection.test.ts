@@ -18,8 +18,8 @@ import {
   syncBodies,
   waitFor,
   type ServerFixture,
-} from "../test-fixtures";
-import { resetEngineForTests } from "../testing";
+} from "../testing/fixtures";
+import { resetEngineForTests } from "../testing/engine-reset";
 
 let fx: ServerFixture;
 beforeAll(async () => {

@@ -9,8 +9,8 @@ import { localDate } from "../clock/day-math";
 import { submitPunch } from "../punches/punch";
 import type { ConnectResponse, Employee, Status } from "../server/records";
 import { getState, updateState } from "../app-state/app-state";
-import { stored, waitFor } from "../test-fixtures";
-import { resetEngineForTests } from "../testing";
+import { stored, waitFor } from "../testing/fixtures";
+import { resetEngineForTests } from "../testing/engine-reset";
 
 const server = "http://127.0.0.1:9";
 const otherServer = "http://127.0.0.1:10";

@@ -10,8 +10,8 @@ import { enqueuePunch } from "../punches/queue";
 import type { Punch, PunchResult, Status } from "../server/records";
 import { getState, updateState } from "../app-state/app-state";
 import { loadProjects, refreshStatus } from "../punches/server-status";
-import { pastPunches, stored, waitFor } from "../test-fixtures";
-import { resetEngineForTests } from "../testing";
+import { pastPunches, stored, waitFor } from "../testing/fixtures";
+import { resetEngineForTests } from "../testing/engine-reset";
 
 const baseUrl = "http://127.0.0.1:9";
 const apiKey = "hv_stale_answer_test";

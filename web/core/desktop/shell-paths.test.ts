@@ -3,8 +3,8 @@
 // services replaced by recording fakes.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("./bridge", async () => (await import("../test-shell-fake")).bridgeModule);
-vi.mock("./shell-commands", async () => (await import("../test-shell-fake")).shellModule);
+vi.mock("./bridge", async () => (await import("../testing/shell-fake")).bridgeModule);
+vi.mock("./shell-commands", async () => (await import("../testing/shell-fake")).shellModule);
 
 import { isNativeShell } from "./device";
 import { loadStoredState } from "../storage/load-save";
@@ -13,8 +13,8 @@ import { pushTrayState, sendTrayState } from "../app-state/tray";
 import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart, showNotification } from "./system-services";
 import { seenLinkTokens, startDeepLinkIntake, type ConnectLink } from "../connection/links";
 import { updateState } from "../app-state/app-state";
-import { resetEngineForTests } from "../testing";
-import { fake } from "../test-shell-fake";
+import { resetEngineForTests } from "../testing/engine-reset";
+import { fake } from "../testing/shell-fake";
 
 let warn: ReturnType<typeof vi.spyOn>;
 

@@ -19,7 +19,7 @@ import {
   syncBodies,
   waitFor,
   type ServerFixture,
-} from "../test-fixtures";
+} from "../testing/fixtures";
 
 let fx: ServerFixture;
 let info: ReturnType<typeof vi.spyOn>;

@@ -4,7 +4,7 @@ import type { Punch } from "../server/records";
 import { addRejected, rejectedToday } from "./rejected";
 import { getState, updateState } from "../app-state/app-state";
 import type { StoreBackend } from "../storage/store-backend";
-import { resetEngineForTests } from "../testing";
+import { resetEngineForTests } from "../testing/engine-reset";
 
 // A store whose writes finish in reverse order, to show that issuing order is what counts.
 function slowStore() {

@@ -9,7 +9,7 @@ import { getState, updateState } from "../app-state/app-state";
 import { loadStoredState, saveStoredKeys } from "./load-save";
 import { storedDefaults, storedKeys } from "./stored-state";
 import { unreadableQueued } from "./stored-unread";
-import { resetEngineForTests } from "../testing";
+import { resetEngineForTests } from "../testing/engine-reset";
 
 const item = (key: string) => localStorage.getItem(`horvant:${key}`);
 const put = (key: string, text: string) => localStorage.setItem(`horvant:${key}`, text);

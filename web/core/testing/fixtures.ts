@@ -1,10 +1,10 @@
 // Shared pieces of the engine's tests: a dev server on a free loopback port and
 // small helpers to reach into the plain-browser store.
-import { controlClient, type ControlClient, type ReceivedRequest } from "../../tools/dev-server/control-client.mjs";
-import { demoApiKey, startDevServer, type DevServer } from "../../tools/dev-server/index.mjs";
-import type { Punch, PunchType, Status } from "./server/records";
-import { updateState } from "./app-state/app-state";
-import { resetEngineForTests } from "./testing";
+import { controlClient, type ControlClient, type ReceivedRequest } from "../../../tools/dev-server/control-client.mjs";
+import { demoApiKey, startDevServer, type DevServer } from "../../../tools/dev-server/index.mjs";
+import type { Punch, PunchType, Status } from "../server/records";
+import { updateState } from "../app-state/app-state";
+import { resetEngineForTests } from "./engine-reset";
 
 export { demoApiKey };
 
