@@ -1,16 +1,27 @@
 import { elapsedMinutes, localDate } from "./day-math";
-import type { ClockState, DaySummary, Punch, PunchType, Status } from "../server/records";
+import {
+  ClockStateSchema,
+  DaySummarySchema,
+  type ClockState,
+  type DaySummary,
+  type Punch,
+  type PunchType,
+  type Status,
+} from "../server/records";
+import { z } from "../server/records/zod";
 import { applyPunchRules, type RejectReason, type RuleState } from "./rules";
 
-/** The device's own picture of the clock; rebuilt from every server status. */
-export interface ClockSnapshot {
-  status: ClockState;
-  since: string | null;
-  projectId: string | null;
-  today: DaySummary;
-  serverSyncedAt: string | null;
-  openBreakMinutes?: number;
-}
+/** The device's own picture of the clock; rebuilt from every server status. A stored one is checked against it. */
+export const ClockSnapshotSchema = z.object({
+  status: ClockStateSchema,
+  since: z.nullable(z.string()),
+  projectId: z.nullable(z.string()),
+  today: DaySummarySchema,
+  serverSyncedAt: z.nullable(z.string()),
+  openBreakMinutes: z.optional(z.number()),
+});
+
+export type ClockSnapshot = z.infer<typeof ClockSnapshotSchema>;
 
 export const rejectTexts: Readonly<Record<RejectReason, string>> = {
   already_in: "Du bist bereits eingestempelt.",

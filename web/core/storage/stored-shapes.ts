@@ -1,6 +1,5 @@
+import { ClockSnapshotSchema } from "../clock/snapshot";
 import {
-  ClockStateSchema,
-  DaySummarySchema,
   EmployeeSchema,
   OrganizationSchema,
   ProjectSchema,
@@ -15,15 +14,6 @@ import { defaultSettings, type Settings, type StoredKey } from "./stored-state";
 // list keeps each element that has its shape, so one bad element costs no others.
 
 const nullableText = z.nullable(z.string());
-
-const ClockSnapshotSchema = z.object({
-  status: ClockStateSchema,
-  since: nullableText,
-  projectId: nullableText,
-  today: DaySummarySchema,
-  serverSyncedAt: nullableText,
-  openBreakMinutes: z.optional(z.number()),
-});
 
 const RejectedPunchSchema = z.object({
   clientId: z.string(),
