@@ -1,26 +1,13 @@
 import { ClockSnapshotSchema } from "../clock/snapshot";
-import {
-  EmployeeSchema,
-  OrganizationSchema,
-  ProjectSchema,
-  PunchSchema,
-  PunchTypeSchema,
-} from "../server/records";
+import { EmployeeSchema, OrganizationSchema, ProjectSchema, PunchSchema } from "../server/records";
 import { z } from "../server/records/zod";
-import { defaultSettings, type Settings, type StoredKey } from "./stored-state";
+import { defaultSettings, RejectedPunchSchema, type Settings, type StoredKey } from "./stored-state";
 
 // The store file is the user's to damage: every value is checked against its key's shape
 // before the document takes it. A value of the wrong shape reads as the key's default; a
 // list keeps each element that has its shape, so one bad element costs no others.
 
 const nullableText = z.nullable(z.string());
-
-const RejectedPunchSchema = z.object({
-  clientId: z.string(),
-  type: PunchTypeSchema,
-  at: z.string(),
-  reason: z.string(),
-});
 
 const settingsFields: { [K in keyof Settings]: z.ZodMiniType } = {
   autostart: z.boolean(),

@@ -1,13 +1,16 @@
-import type { Employee, Organization, Project, Punch, PunchType } from "../server/records";
+import { PunchTypeSchema, type Employee, type Organization, type Project, type Punch } from "../server/records";
+import { z } from "../server/records/zod";
 import type { ClockSnapshot } from "../clock/snapshot";
 
 /** A punch that the server refused; `reason` is the server's word as it came. */
-export interface RejectedPunch {
-  clientId: string;
-  type: PunchType;
-  at: string;
-  reason: string;
-}
+export const RejectedPunchSchema = z.object({
+  clientId: z.string(),
+  type: PunchTypeSchema,
+  at: z.string(),
+  reason: z.string(),
+});
+
+export type RejectedPunch = z.infer<typeof RejectedPunchSchema>;
 
 export type Theme = "system" | "dark" | "light";
 
