@@ -38,6 +38,26 @@ function importGraph(root: string): Map<string, string[]> {
   return graph;
 }
 
+/**
+ * The folders of web/core, each with the other folders its modules import. Tests are left
+ * out: nothing imports them, so they may reach into any folder without tying two together.
+ */
+function folderGraph(graph: ReadonlyMap<string, readonly string[]>): Map<string, string[]> {
+  const folderOf = (file: string) => /^core\/([^/]+)\//.exec(file)?.[1];
+  const folders = new Map<string, Set<string>>();
+  for (const [file, targets] of graph) {
+    const from = folderOf(file);
+    if (from === undefined || /\.test\.tsx?$/.test(file)) continue;
+    const reached = folders.get(from) ?? new Set<string>();
+    for (const target of targets) {
+      const to = folderOf(target);
+      if (to !== undefined && to !== from) reached.add(to);
+    }
+    folders.set(from, reached);
+  }
+  return new Map([...folders].map(([folder, reached]) => [folder, [...reached].sort()]));
+}
+
 /** One loop per group of modules that reach each other, as a path that ends where it starts. */
 export function importCircles(graph: ReadonlyMap<string, readonly string[]>): string[][] {
   const edges = (v: string) => graph.get(v) ?? [];
@@ -119,7 +139,13 @@ describe("import circles", () => {
 
   it("the document's modules import one way", () => {
     const graph = importGraph(webRoot);
-    expect(graph.get("core/state.ts")).toContain("core/stored-state.ts");
+    expect(graph.get("core/app-state/app-state.ts")).toContain("core/storage/stored-state.ts");
     expect(importCircles(graph)).toEqual([]);
+  });
+
+  it("the folders of web/core import one way", () => {
+    const folders = folderGraph(importGraph(webRoot));
+    expect(folders.get("app-state")).toContain("storage");
+    expect(importCircles(folders)).toEqual([]);
   });
 });

@@ -1,5 +1,5 @@
-// Prints web/core/bridge.ts and web/core/shell.ts as one plain script, so the
-// benchmark measures the document's own request path.
+// Prints web/core/desktop/bridge.ts and web/core/desktop/shell-commands.ts as one
+// plain script, so the benchmark measures the document's own request path.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
@@ -13,4 +13,4 @@ const plain = (file) =>
     .outputText.replace(/^import .*$/gm, "")
     .replace(/^export \{\};?$/gm, "")
     .replace(/^export /gm, "");
-process.stdout.write(plain("web/core/bridge.ts") + "\n" + plain("web/core/shell.ts") + "\n");
+process.stdout.write(plain("web/core/desktop/bridge.ts") + "\n" + plain("web/core/desktop/shell-commands.ts") + "\n");

@@ -10,8 +10,8 @@ const median = (xs) => {
 };
 const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 
-// The document's own client (web/core/bridge.ts and shell.ts, made plain by
-// document_client.mjs) is put in here: its shellFetch gives a standard Response.
+// The document's own client (web/core/desktop/bridge.ts and shell-commands.ts, made
+// plain by document_client.mjs) is put in here: its shellFetch gives a standard Response.
 __DOCUMENT_CLIENT__
 const request = async (url) =>
   (await shellFetch(url, { method: "GET", headers: [["Accept", "application/json"]] })).json();

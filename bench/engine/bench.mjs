@@ -12,9 +12,9 @@ const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 9;
 
 const jiti = createJiti(import.meta.url);
 const core = (name) => jiti.import(new URL(`../../web/core/${name}.ts`, import.meta.url).href);
-const { submitPunch, syncQueue } = await core("punch");
-const state = await core("state");
-const { resetEngineForTests } = await core("testing");
+const { submitPunch, syncQueue } = await core("punches/punch");
+const state = await core("app-state/app-state");
+const { resetEngineForTests } = await core("testing/engine-reset");
 
 function memoryStore() {
   const data = new Map();

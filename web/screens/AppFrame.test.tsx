@@ -2,13 +2,13 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Employee, Organization } from "../core/records";
-import { getState, resetStateForTests, updateState } from "../core/state";
+import type { Employee, Organization } from "../core/server/records";
+import { getState, resetStateForTests, updateState } from "../core/app-state/app-state";
 import { AppFrame } from "./AppFrame";
 import { headerText } from "./header-text";
 
 const boot = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../core/boot", () => ({ boot }));
+vi.mock("../core/boot/boot", () => ({ boot }));
 vi.mock("./today/TodayScreen", () => ({ TodayScreen: () => <div>Heute-Inhalt</div> }));
 vi.mock("./settings/SettingsScreen", () => ({ SettingsScreen: () => <div>Einstellungen-Inhalt</div> }));
 vi.mock("./clock/ClockScreen", () => ({ ClockScreen: () => <div>Stempeln-Inhalt</div> }));

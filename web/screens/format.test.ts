@@ -14,7 +14,7 @@ import {
   weekdayShort,
   weekdayShortNames,
 } from "./format";
-import { localDate, minutesOfDay } from "../core/day-math";
+import { localDate, minutesOfDay } from "../core/clock/day-math";
 
 describe("durations", () => {
   it.each([

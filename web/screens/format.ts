@@ -1,4 +1,4 @@
-import { isoWeekday, minutesOfDay, parseDate } from "../core/day-math";
+import { isoWeekday, minutesOfDay, parseDate } from "../core/clock/day-math";
 
 export const weekdayShortNames = ["", "Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"] as const;
 export const weekdayNames = ["", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"] as const;

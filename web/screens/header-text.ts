@@ -1,4 +1,4 @@
-import type { Employee, Organization } from "../core/records";
+import type { Employee, Organization } from "../core/server/records";
 
 /** Who is signed in where: the organisation's name and the employee's, each left out when unknown. */
 export function headerParts(organization: Organization | null, employee: Employee | null): string[] {

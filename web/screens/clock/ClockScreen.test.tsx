@@ -1,16 +1,16 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Project } from "../../core/records";
-import type { ClockSnapshot } from "../../core/snapshot";
-import { resetStateForTests, updateState, type AppState } from "../../core/state";
-import { keepUnreadable, resetUnreadableForTests } from "../../core/stored-unread";
+import type { Project } from "../../core/server/records";
+import type { ClockSnapshot } from "../../core/clock/snapshot";
+import { resetStateForTests, updateState, type AppState } from "../../core/app-state/app-state";
+import { keepUnreadable, resetUnreadableForTests } from "../../core/storage/stored-unread";
 import { ClockScreen } from "./ClockScreen";
 
 const submitPunch = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../../core/punch", () => ({ submitPunch }));
-vi.mock("../../core/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
+vi.mock("../../core/punches/punch", () => ({ submitPunch }));
+vi.mock("../../core/app-state/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
 
 const now = new Date("2026-01-05T09:00:00+01:00");
 const website = "6f1c2a4e-8b1d-4c3e-9a55-0e2b7c9d1f00";

@@ -1,9 +1,9 @@
-import { submitPunch } from "../../core/punch";
-import { rejectedToday } from "../../core/rejected";
-import { updateSettings } from "../../core/settings";
-import { useAppState } from "../../core/state";
-import { clockSkewWarning } from "../../core/status";
-import { unreadableQueued } from "../../core/stored-unread";
+import { submitPunch } from "../../core/punches/punch";
+import { rejectedToday } from "../../core/punches/rejected";
+import { updateSettings } from "../../core/app-state/settings";
+import { useAppState } from "../../core/app-state/app-state";
+import { clockSkewWarning } from "../../core/punches/server-status";
+import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { useNow } from "../use-now";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Organization, Project } from "../../core/records";
-import type { ClockSnapshot } from "../../core/snapshot";
+import type { Organization, Project } from "../../core/server/records";
+import type { ClockSnapshot } from "../../core/clock/snapshot";
 import { clockCard, projectLabel } from "./clock-card";
 
 const berlin: Organization = { id: "org", name: "Muster GmbH", timezone: "Europe/Berlin" };

@@ -1,6 +1,6 @@
-import { minutesOfDay } from "../../core/day-math";
-import type { ClockState, Organization, Project } from "../../core/records";
-import { openSessionBreakMinutes, type ClockSnapshot } from "../../core/snapshot";
+import { minutesOfDay } from "../../core/clock/day-math";
+import type { ClockState, Organization, Project } from "../../core/server/records";
+import { openSessionBreakMinutes, type ClockSnapshot } from "../../core/clock/snapshot";
 import { formatClockTime, formatMinutes, formatTimeInZone } from "../format";
 import { usableZone } from "../today/session-format";
 

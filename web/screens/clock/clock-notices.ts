@@ -1,4 +1,4 @@
-import { keyUnreadableText } from "../../core/api-key";
+import { keyUnreadableText } from "../../core/storage/api-key";
 import type { NoticeTone } from "../ui/Notice";
 
 export interface ClockNotice {

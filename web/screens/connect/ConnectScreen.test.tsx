@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getState, resetStateForTests, updateState } from "../../core/state";
+import { getState, resetStateForTests, updateState } from "../../core/app-state/app-state";
 import { ConnectScreen } from "./ConnectScreen";
 import { defaultServerUrl } from "./connect-texts";
 
 const connectWithKey = vi.hoisted(() => vi.fn((_server: string, _key: string) => Promise.resolve()));
 const disconnect = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../../core/connection", () => ({ connectWithKey, disconnect }));
+vi.mock("../../core/connection/connection", () => ({ connectWithKey, disconnect }));
 
 const serverInput = () => document.querySelector("input[name='baseUrl']") as HTMLInputElement;
 const keyInput = () => document.querySelector("input[name='apiKey']") as HTMLInputElement;

@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from "react";
-import { connectWithKey, disconnect } from "../../core/connection";
-import { errorMessage } from "../../core/errors";
-import { updateState, useAppState } from "../../core/state";
+import { connectWithKey, disconnect } from "../../core/connection/connection";
+import { errorMessage } from "../../core/server/error-message";
+import { updateState, useAppState } from "../../core/app-state/app-state";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { Wordmark } from "../ui/Wordmark";

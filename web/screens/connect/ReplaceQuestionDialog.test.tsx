@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Punch } from "../../core/records";
-import { resetStateForTests, updateState, type ReplaceQuestion } from "../../core/state";
+import type { Punch } from "../../core/server/records";
+import { resetStateForTests, updateState, type ReplaceQuestion } from "../../core/app-state/app-state";
 import { ReplaceQuestionDialog } from "./ReplaceQuestionDialog";
 
 const answerReplaceQuestion = vi.hoisted(() => vi.fn());
-vi.mock("../../core/connection", () => ({ answerReplaceQuestion }));
+vi.mock("../../core/connection/connection", () => ({ answerReplaceQuestion }));
 
 const question: ReplaceQuestion = {
   fromUrl: "https://a.example",

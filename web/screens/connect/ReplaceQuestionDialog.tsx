@@ -1,6 +1,6 @@
-import { answerReplaceQuestion } from "../../core/connection";
-import { useAppState } from "../../core/state";
-import { unreadableQueued } from "../../core/stored-unread";
+import { answerReplaceQuestion } from "../../core/connection/connection";
+import { useAppState } from "../../core/app-state/app-state";
+import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { replaceQuestionParts } from "./replace-texts";
 

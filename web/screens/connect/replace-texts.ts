@@ -1,4 +1,4 @@
-import type { ReplaceQuestion } from "../../core/state";
+import type { ReplaceQuestion } from "../../core/app-state/app-state";
 import { keyStaysValidText, lostPunchesClause } from "../settings/settings-texts";
 
 /** A piece of the question: German text, or a server's string to be shown in its own direction. */

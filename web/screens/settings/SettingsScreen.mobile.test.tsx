@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
-import { updateState } from "../../core/state";
+import { updateState } from "../../core/app-state/app-state";
 import { SettingsScreen } from "./SettingsScreen";
 
 const getAutostart = vi.hoisted(() => vi.fn(() => Promise.resolve(false)));
-vi.mock("../../core/device", () => ({ isNativeShell: true, isMobile: true }));
-vi.mock("../../core/services", () => ({
+vi.mock("../../core/desktop/device", () => ({ isNativeShell: true, isMobile: true }));
+vi.mock("../../core/desktop/system-services", () => ({
   getAutostart,
   setAutostart: vi.fn(),
   applyAlwaysOnTop: vi.fn(),

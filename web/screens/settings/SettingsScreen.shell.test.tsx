@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetStateForTests, updateState } from "../../core/state";
+import { resetStateForTests, updateState } from "../../core/app-state/app-state";
 import { SettingsScreen } from "./SettingsScreen";
 
 const services = vi.hoisted(() => ({
@@ -12,10 +12,10 @@ const services = vi.hoisted(() => ({
   showNotification: vi.fn(() => Promise.resolve()),
 }));
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../../core/device", () => ({ isNativeShell: true, isMobile: false }));
-vi.mock("../../core/services", () => services);
-vi.mock("../../core/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
-vi.mock("../../core/connection", () => ({ disconnect: vi.fn() }));
+vi.mock("../../core/desktop/device", () => ({ isNativeShell: true, isMobile: false }));
+vi.mock("../../core/desktop/system-services", () => services);
+vi.mock("../../core/app-state/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
+vi.mock("../../core/connection/connection", () => ({ disconnect: vi.fn() }));
 
 const flush = () => act(async () => undefined);
 const autostartSwitch = () => screen.getByRole("switch", { name: "Beim Anmelden starten" });

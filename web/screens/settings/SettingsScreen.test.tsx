@@ -1,17 +1,17 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Punch } from "../../core/records";
-import { resetStateForTests, updateState } from "../../core/state";
+import type { Punch } from "../../core/server/records";
+import { resetStateForTests, updateState } from "../../core/app-state/app-state";
 import { SettingsScreen } from "./SettingsScreen";
 
 const disconnect = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const openInBrowser = vi.hoisted(() => vi.fn(() => Promise.resolve()));
-vi.mock("../../core/connection", () => ({ disconnect }));
-vi.mock("../../core/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
-vi.mock("../../core/services", async (original) => ({
-  ...(await original<typeof import("../../core/services")>()),
+vi.mock("../../core/connection/connection", () => ({ disconnect }));
+vi.mock("../../core/app-state/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
+vi.mock("../../core/desktop/system-services", async (original) => ({
+  ...(await original<typeof import("../../core/desktop/system-services")>()),
   openInBrowser,
 }));
 

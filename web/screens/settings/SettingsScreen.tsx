@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from "react";
-import { disconnect } from "../../core/connection";
-import { isMobile, isNativeShell } from "../../core/device";
-import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart } from "../../core/services";
-import { updateSettings } from "../../core/settings";
-import { useAppState } from "../../core/state";
-import type { Theme } from "../../core/stored-state";
-import { unreadableQueued } from "../../core/stored-unread";
+import { disconnect } from "../../core/connection/connection";
+import { isMobile, isNativeShell } from "../../core/desktop/device";
+import { applyAlwaysOnTop, getAutostart, openInBrowser, setAutostart } from "../../core/desktop/system-services";
+import { updateSettings } from "../../core/app-state/settings";
+import { useAppState } from "../../core/app-state/app-state";
+import type { Theme } from "../../core/storage/stored-state";
+import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { ThemePicker } from "../ui/ThemePicker";
 import { ToggleRow } from "../ui/ToggleRow";

@@ -1,4 +1,4 @@
-import type { Employee, Organization } from "../../core/records";
+import type { Employee, Organization } from "../../core/server/records";
 
 /** The application's version, as its configuration carries it. */
 export const appVersion: string = __HORVANT_VERSION__;

@@ -1,6 +1,6 @@
-import type { Day, DayPunch } from "../../core/records";
-import type { RejectedPunch } from "../../core/stored-state";
-import { punchLabels, rejectText } from "../../core/snapshot";
+import type { Day, DayPunch } from "../../core/server/records";
+import type { RejectedPunch } from "../../core/storage/stored-state";
+import { punchLabels, rejectText } from "../../core/clock/snapshot";
 import { formatTimeInZone } from "../format";
 
 export interface RejectedPunchListProps {

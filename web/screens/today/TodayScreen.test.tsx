@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "../../core/api";
-import { addDays, localDate, mondayOf } from "../../core/day-math";
-import type { Day, Week } from "../../core/records";
-import type { ClockSnapshot } from "../../core/snapshot";
-import { resetStateForTests, updateState } from "../../core/state";
+import { api, ApiError, NetworkError } from "../../core/server/api";
+import { addDays, localDate, mondayOf } from "../../core/clock/day-math";
+import type { Day, Week } from "../../core/server/records";
+import type { ClockSnapshot } from "../../core/clock/snapshot";
+import { resetStateForTests, updateState } from "../../core/app-state/app-state";
 import { TodayScreen } from "./TodayScreen";
 import { serverTooOldText } from "./server-too-old";
 import { day, session, week } from "./test-fixtures";

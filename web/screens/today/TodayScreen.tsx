@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import ChevronRight from "lucide-react/icons/chevron-right";
-import { api } from "../../core/api";
-import { addDays, localDate, mondayOf } from "../../core/day-math";
-import { errorMessage } from "../../core/errors";
-import type { Day, DaySession, Week } from "../../core/records";
-import { rejectedToday } from "../../core/rejected";
-import { isConnected, useAppState } from "../../core/state";
+import { api } from "../../core/server/api";
+import { addDays, localDate, mondayOf } from "../../core/clock/day-math";
+import { errorMessage } from "../../core/server/error-message";
+import type { Day, DaySession, Week } from "../../core/server/records";
+import { rejectedToday } from "../../core/punches/rejected";
+import { isConnected, useAppState } from "../../core/app-state/app-state";
 import { Button, ErrorBox, classNames } from "../ui";
 import { IsolatedParts } from "../ui/IsolatedParts";
 import { formatBalance, formatHours, formatShortDate } from "../format";

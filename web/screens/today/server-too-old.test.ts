@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ApiError, NetworkError } from "../../core/api";
-import { errorMessage } from "../../core/errors";
+import { ApiError, NetworkError } from "../../core/server/api";
+import { errorMessage } from "../../core/server/error-message";
 import { isServerTooOld, serverTooOldText, viewErrorMessage } from "./server-too-old";
 
 describe("server too old", () => {

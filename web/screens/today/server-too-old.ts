@@ -1,5 +1,5 @@
-import { ApiError } from "../../core/api";
-import { errorMessage } from "../../core/errors";
+import { ApiError } from "../../core/server/api";
+import { errorMessage } from "../../core/server/error-message";
 
 export const serverTooOldText =
   "Der Server ist zu alt für diese Funktion. Sie steht nach einem Update des Horvant-Servers zur Verfügung.";

@@ -1,4 +1,4 @@
-import { defaultTimeZone, localDate, minutesOfDay, parseDate } from "../../core/day-math";
+import { defaultTimeZone, localDate, minutesOfDay, parseDate } from "../../core/clock/day-math";
 import { formatClockTime } from "../format";
 
 export function formatSessionTime(at: string, tz: string): string {

@@ -1,4 +1,4 @@
-import type { Day, DaySession, Week, WeekDay, WeekTotals } from "../../core/records";
+import type { Day, DaySession, Week, WeekDay, WeekTotals } from "../../core/server/records";
 
 /** Builders of served records for the tests of this folder. */
 

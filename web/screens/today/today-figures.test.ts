@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ClockSnapshot } from "../../core/snapshot";
+import type { ClockSnapshot } from "../../core/clock/snapshot";
 import { formatBalance, formatHours } from "../format";
 import {
   canGoToNextWeek,

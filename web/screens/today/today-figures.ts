@@ -1,6 +1,6 @@
-import type { Day, DaySession, DaySummary } from "../../core/records";
-import type { ClockSnapshot } from "../../core/snapshot";
-import { addDays } from "../../core/day-math";
+import type { Day, DaySession, DaySummary } from "../../core/server/records";
+import type { ClockSnapshot } from "../../core/clock/snapshot";
+import { addDays } from "../../core/clock/day-math";
 import { runningMinutes } from "./week-totals";
 
 const minuteMs = 60_000;

@@ -1,4 +1,4 @@
-import type { Week, WeekTotals } from "../../core/records";
+import type { Week, WeekTotals } from "../../core/server/records";
 
 const minuteMs = 60_000;
 

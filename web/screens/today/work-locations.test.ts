@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError, NetworkError } from "../../core/api";
-import { getState, resetStateForTests, updateState } from "../../core/state";
+import { api, ApiError, NetworkError } from "../../core/server/api";
+import { getState, resetStateForTests, updateState } from "../../core/app-state/app-state";
 import { loadWorkLocations } from "./work-locations";
 
 const conn = { baseUrl: "http://127.0.0.1:1", apiKey: "k" };

@@ -1,5 +1,5 @@
-import { api, type Connection } from "../../core/api";
-import { getState, updateState } from "../../core/state";
+import { api, type Connection } from "../../core/server/api";
+import { getState, updateState } from "../../core/app-state/app-state";
 
 /** Loads the list once per connection; any failure leaves an empty list and no error. */
 export async function loadWorkLocations(conn: Connection): Promise<void> {

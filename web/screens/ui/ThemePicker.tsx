@@ -1,4 +1,4 @@
-import type { Theme } from "../../core/stored-state";
+import type { Theme } from "../../core/storage/stored-state";
 import { classNames } from "./class-names";
 
 export const themeOptions: ReadonlyArray<{ value: Theme; label: string }> = [

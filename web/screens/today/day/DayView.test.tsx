@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError } from "../../../core/api";
-import { addDays, localDate } from "../../../core/day-math";
-import type { ChangeRequest, Day, Policy } from "../../../core/records";
-import { resetStateForTests, updateState } from "../../../core/state";
+import { api, ApiError } from "../../../core/server/api";
+import { addDays, localDate } from "../../../core/clock/day-math";
+import type { ChangeRequest, Day, Policy } from "../../../core/server/records";
+import { resetStateForTests, updateState } from "../../../core/app-state/app-state";
 import { DayView, type DayViewProps } from "./DayView";
 import { serverTooOldText } from "../server-too-old";
 import { day, session } from "../test-fixtures";

@@ -1,5 +1,5 @@
-import type { DaySession, Policy } from "../../../core/records";
-import { useAppState } from "../../../core/state";
+import type { DaySession, Policy } from "../../../core/server/records";
+import { useAppState } from "../../../core/app-state/app-state";
 import { Button, type ButtonSize } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
 import { formatHours } from "../../format";

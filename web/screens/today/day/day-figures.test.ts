@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Policy } from "../../../core/records";
+import type { Policy } from "../../../core/server/records";
 import { dayFigures, dayNotice, formatRequestedAt, rowPolicy, sessionChips, sessionDetails, sortedSessions } from "./day-figures";
 import { day, session } from "../test-fixtures";
 

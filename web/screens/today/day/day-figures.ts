@@ -6,8 +6,8 @@ import type {
   Project,
   RequestKind,
   WorkLocation,
-} from "../../../core/records";
-import { localDate, parseDate } from "../../../core/day-math";
+} from "../../../core/server/records";
+import { localDate, parseDate } from "../../../core/clock/day-math";
 import { formatHours, formatTimeInZone } from "../../format";
 import { absenceLabel } from "../absence";
 import { runningMinutes } from "../week-totals";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api } from "../../../core/api";
-import type { Status } from "../../../core/records";
-import { getState, resetStateForTests, updateState } from "../../../core/state";
+import { api } from "../../../core/server/api";
+import type { Status } from "../../../core/server/records";
+import { getState, resetStateForTests, updateState } from "../../../core/app-state/app-state";
 import { applyOutcomeStatus } from "./outcome-status";
 
 const status = (state: Status["state"]): Status => ({

@@ -1,6 +1,6 @@
 import ChevronLeft from "lucide-react/icons/chevron-left";
 import ChevronRight from "lucide-react/icons/chevron-right";
-import type { Week } from "../../../core/records";
+import type { Week } from "../../../core/server/records";
 import { ErrorBox, Notice, classNames } from "../../ui";
 import { formatBalance, formatHours, formatMinutes } from "../../format";
 import { IconButton } from "../IconButton";

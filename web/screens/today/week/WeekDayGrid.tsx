@@ -1,4 +1,4 @@
-import type { Week } from "../../../core/records";
+import type { Week } from "../../../core/server/records";
 import { classNames } from "../../ui";
 import { weekdayShort } from "../../format";
 import { dayTile, weekLegend } from "./week-figures";

@@ -1,5 +1,5 @@
-import type { Week, WeekDay, WeekTotals } from "../../../core/records";
-import { parseDate } from "../../../core/day-math";
+import type { Week, WeekDay, WeekTotals } from "../../../core/server/records";
+import { parseDate } from "../../../core/clock/day-math";
 import { formatHours, formatMinutes, weekdayShort } from "../../format";
 import { absenceCode, absenceLabel } from "../absence";
 

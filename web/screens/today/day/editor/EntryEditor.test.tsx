@@ -2,9 +2,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { api, ApiError } from "../../../../core/api";
-import type { Policy, SessionOutcome } from "../../../../core/records";
-import { resetStateForTests, updateState } from "../../../../core/state";
+import { api, ApiError } from "../../../../core/server/api";
+import type { Policy, SessionOutcome } from "../../../../core/server/records";
+import { resetStateForTests, updateState } from "../../../../core/app-state/app-state";
 import { EntryEditor, type EditorResult } from "./EntryEditor";
 import type { EditorMode } from "./entry-form";
 import { session } from "../../test-fixtures";

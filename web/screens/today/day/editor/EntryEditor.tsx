@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type RefObject } from "react";
-import { api, ApiError, type Connection } from "../../../../core/api";
-import type { SessionOutcome } from "../../../../core/records";
-import { getState, useAppState } from "../../../../core/state";
+import { api, ApiError, type Connection } from "../../../../core/server/api";
+import type { SessionOutcome } from "../../../../core/server/records";
+import { getState, useAppState } from "../../../../core/app-state/app-state";
 import { Button, ErrorBox, Notice, classNames } from "../../../ui";
 import { formatShortDate } from "../../../format";
 import { Field, fieldClasses, textAreaClasses } from "./Field";

@@ -1,5 +1,5 @@
-import type { DaySession } from "../../../../core/records";
-import { useAppState } from "../../../../core/state";
+import type { DaySession } from "../../../../core/server/records";
+import { useAppState } from "../../../../core/app-state/app-state";
 import { formatHours } from "../../../format";
 import { IsolatedParts } from "../../../ui/IsolatedParts";
 import { formatSessionTime } from "../../session-format";

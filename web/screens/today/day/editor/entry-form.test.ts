@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Policy } from "../../../../core/records";
+import type { Policy } from "../../../../core/server/records";
 import {
   editorTexts,
   endsNextDay,

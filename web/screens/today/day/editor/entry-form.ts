@@ -1,4 +1,4 @@
-import type { DaySession, Policy, Project, WorkLocation } from "../../../../core/records";
+import type { DaySession, Policy, Project, WorkLocation } from "../../../../core/server/records";
 import { formatClockTime, parseTime } from "../../../format";
 import { formatSessionTime } from "../../session-format";
 import { projectText } from "../day-figures";

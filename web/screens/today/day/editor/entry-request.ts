@@ -1,4 +1,4 @@
-import type { SessionCreate, SessionUpdateFields } from "../../../../core/records";
+import type { SessionCreate, SessionUpdateFields } from "../../../../core/server/records";
 import { defaultLocationValue, type EditorValues } from "./entry-form";
 
 export interface EntryFields {

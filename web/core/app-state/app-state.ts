@@ -1,0 +1,133 @@
+import { useSyncExternalStore } from "react";
+import type { Connection } from "../server/api";
+import type { Employee, Organization, Project, Punch, WorkLocation } from "../server/records";
+import type { ClockSnapshot } from "../clock/snapshot";
+import { defaultSettings, type RejectedPunch, type Settings } from "../storage/stored-state";
+
+export type AppTab = "clock" | "today" | "settings";
+
+/** A link's connection that waits for the user's word before it replaces the current one. */
+export interface ReplaceQuestion {
+  fromUrl: string;
+  fromName: string | null;
+  toUrl: string;
+  toName: string | null;
+}
+
+/** The one application state; replaced by a shallow merge on every update. */
+export interface AppState {
+  booted: boolean;
+  tab: AppTab;
+  baseUrl: string | null;
+  apiKey: string | null;
+  /** A connection is stored but its key could not be read from the secure store. */
+  keyUnreadable: boolean;
+  connected: boolean;
+  employee: Employee | null;
+  organization: Organization | null;
+  projects: Project[];
+  workLocations: WorkLocation[] | null;
+  clock: ClockSnapshot | null;
+  queue: Punch[];
+  rejected: RejectedPunch[];
+  settings: Settings;
+  online: boolean;
+  busy: boolean;
+  lastSyncAt: string | null;
+  clockOffsetSeconds: number | null;
+  error: string | null;
+  replaceQuestion: ReplaceQuestion | null;
+}
+
+export type StatePatch = Partial<AppState> | ((current: AppState) => Partial<AppState>);
+
+export const defaultTimeZone = "Europe/Berlin";
+
+function browserOnline(): boolean {
+  if (typeof navigator === "undefined" || typeof navigator.onLine !== "boolean") return true;
+  return navigator.onLine;
+}
+
+export function initialAppState(): AppState {
+  return {
+    booted: false,
+    tab: "clock",
+    baseUrl: null,
+    apiKey: null,
+    keyUnreadable: false,
+    connected: true,
+    employee: null,
+    organization: null,
+    projects: [],
+    workLocations: null,
+    clock: null,
+    queue: [],
+    rejected: [],
+    settings: { ...defaultSettings },
+    online: browserOnline(),
+    busy: false,
+    lastSyncAt: null,
+    clockOffsetSeconds: null,
+    error: null,
+    replaceQuestion: null,
+  };
+}
+
+let current: AppState = initialAppState();
+let listeners: Array<() => void> = [];
+
+export function getState(): AppState {
+  return current;
+}
+
+/** Makes the new state current at once, then calls every subscriber in subscription order. */
+export function updateState(patch: StatePatch): void {
+  const fields = typeof patch === "function" ? patch(current) : patch;
+  current = { ...current, ...fields };
+  for (const listener of listeners.slice()) listener();
+}
+
+export function subscribe(listener: () => void): () => void {
+  // Wrapped so that the same function subscribed twice is removed one at a time.
+  const entry = () => listener();
+  listeners.push(entry);
+  return () => {
+    listeners = listeners.filter((l) => l !== entry);
+  };
+}
+
+export function useAppState(): AppState {
+  return useSyncExternalStore(subscribe, getState, getState);
+}
+
+function nonEmpty(value: string | null): value is string {
+  return typeof value === "string" && value !== "";
+}
+
+export function isConnected(state: AppState = current): boolean {
+  return nonEmpty(state.baseUrl) && nonEmpty(state.apiKey) && state.connected;
+}
+
+export function getConnection(): Connection | null {
+  const s = current;
+  if (!isConnected(s)) return null;
+  return { baseUrl: s.baseUrl as string, apiKey: s.apiKey as string };
+}
+
+/**
+ * Whether an answer to a call made with `connection` still belongs to the state: a disconnect
+ * or a new connection in the meantime makes it stale, and it must not be applied.
+ */
+export function isCurrentConnection(connection: Connection): boolean {
+  return current.baseUrl === connection.baseUrl && current.apiKey === connection.apiKey;
+}
+
+export function orgTimeZone(): string {
+  return current.organization ? current.organization.timezone : defaultTimeZone;
+}
+
+/** Test hook: back to the state of a freshly loaded page, without subscribers. */
+export function resetStateForTests(): void {
+  current = initialAppState();
+  listeners = [];
+}

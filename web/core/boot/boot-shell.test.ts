@@ -1,0 +1,247 @@
+// @vitest-environment jsdom
+// Boot inside the shell: the bridge and services are recording fakes, HTTP goes
+// to the dev server on loopback.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../desktop/bridge", async () => (await import("../testing/shell-fake")).bridgeModule);
+vi.mock("../desktop/shell-commands", async () => (await import("../testing/shell-fake")).shellModule);
+
+import { boot } from "./boot";
+import { disconnect } from "../connection/connection";
+import { enqueuePunch } from "../punches/queue";
+import { getState, isConnected, updateState } from "../app-state/app-state";
+import { refreshStatus } from "../punches/server-status";
+import { demoApiKey, pastPunches, requestLines, startServer, waitFor, type ServerFixture } from "../testing/fixtures";
+import { fake } from "../testing/shell-fake";
+import { resetEngineForTests } from "../testing/engine-reset";
+
+let fx: ServerFixture;
+let warn: ReturnType<typeof vi.spyOn>;
+beforeAll(async () => {
+  fx = await startServer();
+});
+afterAll(async () => {
+  await fx.server.close();
+});
+beforeEach(async () => {
+  await fx.control.reset();
+  resetEngineForTests();
+  fake.reset();
+  warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+afterEach(() => {
+  resetEngineForTests();
+  warn.mockRestore();
+});
+
+const trayCalls = () => fake.calls.filter((c) => c[0] === "set_tray_state").map((c) => c[1]);
+
+function storedConnection(): void {
+  fake.file.set("baseUrl", fx.server.url);
+  fake.answers.get_api_key = demoApiKey;
+}
+
+describe("boot in the shell", () => {
+  it("loads, listens, takes links, applies always on top, pushes the status icon, then talks to the server", async () => {
+    storedConnection();
+    fake.file.set("settings", { alwaysOnTop: true });
+    fake.answers["links.get_current"] = null;
+    await boot();
+    const steps = fake.names().filter((n) => n !== "store.get" && n !== "http.fetch");
+    expect(steps).toEqual([
+      "store.load",
+      "get_api_key",
+      "listen",
+      "links.get_current",
+      "listen",
+      "listen",
+      "window.set_always_on_top",
+      "set_tray_state",
+    ]);
+    expect(fake.calls.filter((c) => c[0] === "listen").map((c) => c[1])).toEqual(["tray:action", "deep-link:connect", "store:written"]);
+    expect(trayCalls()).toEqual([{ running: false, paused: false, connected: true }]);
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    expect(await requestLines(fx.control)).toEqual(["GET /status", "GET /projects"]);
+  });
+
+  it("the same link token at start and by the event leads to one connect", async () => {
+    const { token, link } = await fx.control.createToken();
+    fake.answers["links.get_current"] = [link];
+    await boot();
+    fake.emit("deep-link:connect", { token, url: fx.server.url });
+    await waitFor(() => isConnected() && !getState().busy, "the connect");
+    fake.emit("deep-link:connect", { token, url: fx.server.url });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect((await requestLines(fx.control)).filter((l) => l === "POST /connect")).toHaveLength(1);
+    expect(fake.calls).toContainEqual(["set_api_key", getState().apiKey]);
+    expect(fake.file.get("baseUrl")).toBe(fx.server.url);
+  });
+
+  it("a choice in the status menu punches and the status icon follows", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().clock !== null, "the first status");
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && getState().clock?.status === "in", "the punch");
+    expect(trayCalls().at(-1)).toEqual({ running: true, paused: false, connected: true });
+    expect((await fx.control.state()).status).toMatchObject({ state: "in" });
+  });
+
+  it("after a 401 the status icon shows no connection although the clock runs", async () => {
+    storedConnection();
+    await boot();
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && getState().clock?.status === "in", "the punch");
+    await fx.control.revokeApiKeys();
+    expect(await refreshStatus()).toBe(false);
+    expect(trayCalls().at(-1)).toEqual({ running: false, paused: false, connected: false });
+    await fx.control.clearRequests();
+    fake.emit("tray:action", "clock_out");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(await requestLines(fx.control)).toEqual([]);
+  });
+
+  it("a stored connection whose key cannot be read keeps its queue and reads the key at the next trigger", async () => {
+    fake.file.set("baseUrl", fx.server.url);
+    const queue = pastPunches(2, ["clock_in", "clock_out"]);
+    fake.file.set("queue", queue);
+    fake.fail.get_api_key = new Error("The name org.freedesktop.secrets was not provided by any .service files");
+    await boot();
+    expect(getState()).toMatchObject({ booted: true, baseUrl: fx.server.url, apiKey: null, keyUnreadable: true, queue });
+    expect(warn).toHaveBeenCalledWith("get_api_key fehlgeschlagen", fake.fail.get_api_key);
+    expect(fake.file.get("baseUrl")).toBe(fx.server.url);
+    expect(fake.file.get("queue")).toEqual(queue);
+    expect(await requestLines(fx.control)).toEqual([]);
+
+    // Still unreachable at a trigger: nothing changes.
+    window.dispatchEvent(new Event("focus"));
+    await waitFor(() => fake.names().filter((n) => n === "get_api_key").length === 2, "the second read");
+    expect(getState()).toMatchObject({ keyUnreadable: true, queue });
+
+    // Back: the next trigger reads the key, and the queue goes to the server.
+    delete fake.fail.get_api_key;
+    fake.answers.get_api_key = demoApiKey;
+    window.dispatchEvent(new Event("focus"));
+    await waitFor(() => getState().queue.length === 0 && getState().clock !== null, "the upload");
+    expect(getState()).toMatchObject({ apiKey: demoApiKey, keyUnreadable: false });
+    expect(isConnected()).toBe(true);
+    expect(await requestLines(fx.control)).toEqual(expect.arrayContaining(["POST /sync", "GET /projects"]));
+    expect(trayCalls().at(-1)).toMatchObject({ connected: true });
+  });
+
+  it("a key that cannot be read without a stored address is no connection to keep", async () => {
+    fake.fail.get_api_key = new Error("no service");
+    await boot();
+    expect(getState()).toMatchObject({ booted: true, apiKey: null, keyUnreadable: false });
+  });
+
+  it("a disconnect whose key cannot be deleted says so and keeps the connection with its queue", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    const waiting = pastPunches(1, ["clock_in"]);
+    await enqueuePunch(waiting[0]);
+    fake.fail.delete_api_key = new Error("keyring locked");
+    await expect(disconnect()).rejects.toThrow(
+      new Error("Trennen fehlgeschlagen: keyring locked. Die App bleibt verbunden, keine Buchung geht verloren."),
+    );
+    expect(warn).toHaveBeenCalledWith("delete_api_key fehlgeschlagen", fake.fail.delete_api_key);
+    expect(getState().queue).toEqual(waiting);
+    expect(fake.file.get("queue")).toEqual(waiting);
+    expect(isConnected()).toBe(true);
+    expect(fake.file.get("employee")).toEqual(getState().employee);
+  });
+
+  it("a disconnect whose key cannot be deleted keeps the queued punches this version cannot read", async () => {
+    storedConnection();
+    const unreadable = { clientId: "x", type: "lunch_start" };
+    fake.file.set("queue", [unreadable]);
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    fake.fail.delete_api_key = new Error("keyring locked");
+    await expect(disconnect()).rejects.toThrow(/Trennen fehlgeschlagen/);
+    const waiting = pastPunches(1, ["clock_in"]);
+    await enqueuePunch(waiting[0]);
+    expect(fake.file.get("queue")).toEqual([...waiting, unreadable]);
+  });
+
+  it("a disconnect whose queue cannot be written says so; the connection, its key and its queue stay", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    const waiting = pastPunches(2, ["clock_in", "clock_out"]);
+    for (const punch of waiting) await enqueuePunch(punch);
+    const diskFull = "Failed to write file “/data/horvant.json.4XJ9Q2”: No space left on device";
+    fake.fail["store.save"] = new Error(diskFull);
+    await expect(disconnect()).rejects.toThrow(
+      new Error(`Trennen fehlgeschlagen: ${diskFull}. Die App bleibt verbunden, keine Buchung geht verloren.`),
+    );
+    expect(isConnected()).toBe(true);
+    expect(getState().queue).toEqual(waiting);
+    expect(fake.names()).not.toContain("delete_api_key");
+    // What the store writes once writing works again: the queue as it was, not the empty one.
+    expect(fake.file.get("queue")).toEqual(waiting);
+    expect(fake.file.get("employee")).toEqual(getState().employee);
+  });
+
+  it("an older file's key moved into the secure store whose copy cannot be deleted: a warning, and boot goes on", async () => {
+    fake.file.set("baseUrl", fx.server.url);
+    fake.file.set("apiKey", demoApiKey);
+    fake.fail["store.delete"] = new Error("store.delete: no such store");
+    await boot();
+    expect(getState()).toMatchObject({ booted: true, baseUrl: fx.server.url, apiKey: demoApiKey });
+    expect(fake.calls).toContainEqual(["set_api_key", demoApiKey]);
+    expect(warn).toHaveBeenCalledWith("store.delete fehlgeschlagen", fake.fail["store.delete"]);
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+  });
+
+  it("the notice of a failed write goes when the shell reports the file written again, and only that notice", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    await fx.control.fault({ kind: "drop", path: "/status" });
+    await fx.control.fault({ kind: "drop", path: "/punches" });
+    await fx.control.fault({ kind: "drop", path: "/sync" });
+    const readOnly = "Failed to create file “/data/horvant.json.4XJ9Q2”: Read-only file system";
+    fake.fail["store.save"] = new Error(readOnly);
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && getState().queue.length === 1, "the queued punch");
+    expect(getState().error).toBe(`Speichern fehlgeschlagen: ${readOnly}`);
+
+    // The shell's own retry wrote the file.
+    fake.emit("store:written", { path: "horvant.json" });
+    expect(getState().error).toBeNull();
+    expect(getState().queue).toHaveLength(1);
+
+    // Any other notice stays.
+    updateState({ error: "Stempelung abgelehnt: zu früh" });
+    fake.emit("store:written", { path: "horvant.json" });
+    expect(getState().error).toBe("Stempelung abgelehnt: zu früh");
+  });
+
+  it("a queued punch whose write fails shows the system's message, stays queued, and goes with the next write", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    await fx.control.fault({ kind: "drop", path: "/status" });
+    await fx.control.fault({ kind: "drop", path: "/punches" });
+    await fx.control.fault({ kind: "drop", path: "/sync" });
+    const readOnly = "Failed to create file “/data/horvant.json.4XJ9Q2”: Read-only file system";
+    fake.fail["store.save"] = new Error(readOnly);
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && getState().queue.length === 1, "the queued punch");
+    expect(getState().error).toBe(`Speichern fehlgeschlagen: ${readOnly}`);
+    expect(getState().clock?.status).toBe("in");
+    const first = getState().queue[0];
+
+    delete fake.fail["store.save"];
+    // A break in the same millisecond as the clock-in would be refused as out of order.
+    await waitFor(() => Date.now() > Date.parse(first.at), "a later millisecond");
+    fake.emit("tray:action", "break_start");
+    await waitFor(() => !getState().busy && getState().queue.length === 2, "the second punch");
+    const saves = fake.calls.filter((c) => c[0] === "store.save" || c[0] === "store.set");
+    expect(saves.at(-1)).toEqual(["store.save"]);
+    expect(fake.file.get("queue")).toEqual([first, getState().queue[1]]);
+    expect(getState().error).toBeNull();
+  });
+});

@@ -1,0 +1,190 @@
+import { deleteApiKey, saveApiKey } from "../storage/api-key";
+import { api, normalizeServerUrl } from "../server/api";
+import { makeDeviceName } from "../desktop/device";
+import { errorMessage } from "../server/error-message";
+import type { Employee, Organization } from "../server/records";
+import type { ConnectLink } from "./links";
+import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "../punches/queue";
+import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "../app-state/app-state";
+import { saveStoredKeys } from "../storage/load-save";
+import { forgetUnreadable, unreadableQueued } from "../storage/stored-unread";
+import { applyStatus, loadProjects, refreshStatus } from "../punches/server-status";
+import { pushTrayState } from "../app-state/tray";
+
+export const noLinkAddressText =
+  "Der Verbindungslink enthält keine Server-Adresse. Trage den Server manuell ein.";
+export const missingKeyText = "API-Key fehlt.";
+
+export function disconnectFailedText(failure: unknown): string {
+  const reason = errorMessage(failure).replace(/\.+$/, "");
+  return `Trennen fehlgeschlagen: ${reason}. Die App bleibt verbunden, keine Buchung geht verloren.`;
+}
+
+// Whether the state's connection goes to this server and employee; the queue was made for it.
+function samePlace(state: AppState, baseUrl: string, employee: Employee): boolean {
+  return state.baseUrl === baseUrl && state.employee !== null && state.employee.id === employee.id;
+}
+
+function fullName(employee: Employee | null): string | null {
+  const name = employee ? [employee.firstName, employee.lastName].filter(Boolean).join(" ") : "";
+  return name !== "" ? name : null;
+}
+
+// The answer to the open question; a newer question answers the older one with no.
+let answerQuestion: ((agreed: boolean) => void) | null = null;
+
+function askToReplace(fromUrl: string, from: Employee | null, toUrl: string, to: Employee): Promise<boolean> {
+  answerQuestion?.(false);
+  return new Promise((resolve) => {
+    const answer = (agreed: boolean) => {
+      if (answerQuestion !== answer) return;
+      answerQuestion = null;
+      updateState({ replaceQuestion: null });
+      resolve(agreed);
+    };
+    answerQuestion = answer;
+    updateState({ replaceQuestion: { fromUrl, fromName: fullName(from), toUrl, toName: fullName(to) } });
+  });
+}
+
+/** The user's word on the open question whether a link may replace the connection. */
+export function answerReplaceQuestion(agreed: boolean): void {
+  answerQuestion?.(agreed);
+}
+
+/** Keeps a new connection: the key in the secure store first, then the file and the state. */
+export async function storeConnection(
+  baseUrl: string,
+  apiKey: string,
+  employee: Employee,
+  organization: Organization,
+): Promise<void> {
+  // Waiting punches belong to the server and employee they were made for: another connection
+  // never gets them. Taken out first, they come back when the key cannot be kept.
+  const dropped = samePlace(getState(), baseUrl, employee) ? null : snapshotQueue();
+  if (dropped !== null) await clearQueueOrKeep();
+  try {
+    await saveApiKey(apiKey);
+  } catch (failure) {
+    if (dropped !== null) await restoreQueue(dropped).catch(() => undefined);
+    throw failure;
+  }
+  forgetUnreadable("rejected");
+  await saveStoredKeys({ baseUrl, employee, organization, rejected: [] });
+  updateState({
+    baseUrl,
+    apiKey,
+    keyUnreadable: false,
+    employee,
+    organization,
+    connected: true,
+    online: true,
+    error: null,
+    rejected: [],
+    workLocations: null,
+    tab: "clock",
+  });
+  await loadProjects();
+  await pushTrayState();
+}
+
+function normalizedOrNull(text: string): string | null {
+  try {
+    return normalizeServerUrl(text);
+  } catch {
+    return null;
+  }
+}
+
+/** Connects with the one-time token of a link; rejects with the failure it also reports. */
+export async function connectWithLink(link: ConnectLink): Promise<void> {
+  updateState({ busy: true, error: null });
+  try {
+    const address =
+      typeof link.url === "string" && link.url !== "" ? normalizeServerUrl(link.url) : getState().baseUrl;
+    if (address === null || address === "") throw new Error(noLinkAddressText);
+    const answer = await api.connect(address, { token: link.token, deviceName: makeDeviceName() });
+    const keep = normalizedOrNull(answer.baseUrl) ?? address;
+    // A link from outside must not take a working connection or waiting punches to another
+    // server or employee without the user's word; until then nothing here changes.
+    const before = getState();
+    if ((isConnected(before) || before.queue.length + unreadableQueued() > 0) && !samePlace(before, keep, answer.employee)) {
+      const agreed = await askToReplace(before.baseUrl ?? "", before.employee, keep, answer.employee);
+      if (!agreed) return;
+    }
+    await storeConnection(keep, answer.apiKey, answer.employee, answer.organization);
+    await refreshStatus();
+  } catch (failure) {
+    updateState({ error: errorMessage(failure) });
+    throw failure;
+  } finally {
+    updateState({ busy: false });
+  }
+}
+
+/** Connects with a typed address and key, testing the key with a status read first. */
+export async function connectWithKey(serverUrl: string, apiKey: string): Promise<void> {
+  const key = apiKey.trim();
+  updateState({ busy: true, error: null });
+  try {
+    const address = normalizeServerUrl(serverUrl);
+    if (key === "") throw new Error(missingKeyText);
+    const status = await api.status({ baseUrl: address, apiKey: key });
+    await storeConnection(address, key, status.employee, status.organization);
+    // A disconnect while the connection was being stored wins.
+    if (isCurrentConnection({ baseUrl: address, apiKey: key })) applyStatus(status);
+  } catch (failure) {
+    updateState({ error: errorMessage(failure) });
+    throw failure;
+  } finally {
+    updateState({ busy: false });
+  }
+}
+
+/**
+ * Ends the connection: queue, key, file and state in that order. When the queue cannot be
+ * written or the key cannot be deleted, the connection stays as it was, queue included, and
+ * the call rejects with a text for the user. The server address is kept.
+ */
+export async function disconnect(): Promise<void> {
+  const queued = snapshotQueue();
+  try {
+    await clearQueueOrKeep();
+  } catch (failure) {
+    throw new Error(disconnectFailedText(failure));
+  }
+  try {
+    await deleteApiKey();
+  } catch (failure) {
+    console.warn("delete_api_key fehlgeschlagen", failure);
+    await restoreQueue(queued).catch(() => undefined);
+    throw new Error(disconnectFailedText(failure));
+  }
+  const settings = { ...getState().settings, lastProjectId: null };
+  forgetUnreadable("rejected");
+  await saveStoredKeys({
+    employee: null,
+    organization: null,
+    projects: [],
+    settings,
+    clock: null,
+    rejected: [],
+  });
+  updateState({
+    apiKey: null,
+    keyUnreadable: false,
+    employee: null,
+    organization: null,
+    projects: [],
+    workLocations: null,
+    clock: null,
+    rejected: [],
+    connected: true,
+    error: null,
+    clockOffsetSeconds: null,
+    lastSyncAt: null,
+    tab: "clock",
+    settings,
+  });
+  await pushTrayState();
+}

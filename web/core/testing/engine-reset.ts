@@ -1,0 +1,22 @@
+// Test hooks only: puts every engine module back to the state of a freshly loaded page.
+import { resetApiKeyForTests } from "../storage/api-key";
+import { resetBootForTests } from "../boot/boot";
+import { answerReplaceQuestion } from "../connection/connection";
+import { resetKeyRecoveryForTests } from "../connection/key-recovery";
+import { seenLinkTokens } from "../connection/links";
+import { resetPunchFlagsForTests } from "../punches/punch";
+import { resetStateForTests } from "../app-state/app-state";
+import { resetStoreBackendForTests, type StoreBackend } from "../storage/store-backend";
+import { resetUnreadableForTests } from "../storage/stored-unread";
+
+export function resetEngineForTests(store?: StoreBackend): void {
+  resetBootForTests();
+  answerReplaceQuestion(false);
+  resetPunchFlagsForTests();
+  resetApiKeyForTests();
+  resetKeyRecoveryForTests();
+  seenLinkTokens.clear();
+  resetStoreBackendForTests(store);
+  resetUnreadableForTests();
+  resetStateForTests();
+}
