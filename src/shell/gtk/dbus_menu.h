@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/core/status_icon.h"
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/support/gobject_ptr.h"
 
 namespace shell::gtk {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/status_notifier_pixmap.h"
+#include "shell/support/gobject_ptr.h"
 
 namespace shell::gtk {
 

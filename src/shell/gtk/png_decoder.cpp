@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "shell/core/status_icon.h"
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/support/gobject_ptr.h"
 
 namespace shell {
 
@@ -22,16 +22,16 @@ DecodedPicture decode_png(const std::uint8_t* data, std::size_t size) {
   if (!data || size == 0) return {std::nullopt, "the PNG is empty"};
   // Read in one piece: the progressive loader accepts a cut-off file.
   auto stream =
-      gtk::adopt(g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), nullptr));
+      adopt(g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), nullptr));
   GError* error = nullptr;
-  auto pixbuf = gtk::adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &error));
+  auto pixbuf = adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, &error));
   if (!pixbuf) return {std::nullopt, take_message(error, "cannot decode the PNG")};
   GdkPixbuf* loaded = pixbuf.get();
   if (!loaded || gdk_pixbuf_get_bits_per_sample(loaded) != 8 ||
       gdk_pixbuf_get_colorspace(loaded) != GDK_COLORSPACE_RGB) {
     return {std::nullopt, "the PNG holds no 8-bit RGB picture"};
   }
-  auto rgba = gtk::adopt(gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0));
+  auto rgba = adopt(gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0));
   if (!rgba) return {std::nullopt, "cannot convert the PNG to RGBA"};
 
   RgbaPicture picture;

@@ -9,8 +9,8 @@
 
 #include "shell/core/status_icon.h"
 #include "shell/gtk/desktop_appearance.h"
-#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/status_notifier_pixmap.h"
+#include "shell/support/gobject_ptr.h"
 
 namespace shell::gtk {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace shell::gtk {
+namespace shell {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -22,4 +22,4 @@ GObjectPtr<T> adopt(T* object) {
   return GObjectPtr<T>(object);
 }
 
-}  // namespace shell::gtk
+}  // namespace shell

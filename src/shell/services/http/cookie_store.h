@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "shell/services/http/gobject_ref.h"
+#include "shell/support/gobject_ptr.h"
 
 namespace shell {
 
@@ -62,7 +62,7 @@ class CookieStore {
 
   std::string path_;
   Limits limits_;
-  Ref<SoupCookieJar> jar_;
+  GObjectPtr<SoupCookieJar> jar_;
   Ages ages_;
   bool kept_ = false;  // the file could be read: it is written back
   bool dirty_ = false;

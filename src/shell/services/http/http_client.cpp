@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "shell/services/http/cookie_store.h"
-#include "shell/services/http/gobject_ref.h"
+#include "shell/support/gobject_ptr.h"
 #include "shell/support/main_thread.h"
 
 static_assert(shell::kHttpUriFlags == SOUP_HTTP_URI_FLAGS);
@@ -89,7 +89,7 @@ struct HttpClient::Core {
         cookies(options.cookie_jar) {}
 
   Options options;
-  Ref<SoupSession> session;
+  GObjectPtr<SoupSession> session;
   CookieStore cookies;
   std::map<std::uint64_t, std::shared_ptr<Request>> requests;
   std::uint64_t next_id = 1;
@@ -103,9 +103,9 @@ struct HttpClient::Request {
   std::weak_ptr<Core> core;
   std::function<void(Outcome<HttpHead>)> send_done;
   std::function<void(Outcome<HttpChunk>)> read_done;
-  Ref<GCancellable> cancellable;  // of the current hop
-  Ref<SoupMessage> message;
-  Ref<GInputStream> stream;
+  GObjectPtr<GCancellable> cancellable;  // of the current hop
+  GObjectPtr<SoupMessage> message;
+  GObjectPtr<GInputStream> stream;
   bool sent = false;
   bool active = false;  // counted in transfers
   bool head_delivered = false;
@@ -246,7 +246,7 @@ static void start_hop(HttpClient::Core& core, const RequestPtr& request);
 static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   RequestPtr request = take(data);
   GError* raw = nullptr;
-  Ref<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &raw));
+  GObjectPtr<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &raw));
   ErrorPtr error(raw);
   auto core = request->core.lock();
   if (!core || !request->active) return;

@@ -5,7 +5,7 @@
 
 #include "shell/core/application.h"
 #include "shell/services/http/cookie_jar_file.h"
-#include "shell/services/http/gobject_ref.h"
+#include "shell/support/gobject_ptr.h"
 
 namespace shell {
 namespace {
@@ -75,7 +75,8 @@ void prepare_network_backends() {
   GThread* thread = g_thread_try_new(
       "http-prepare",
       [](gpointer) -> gpointer {
-        Ref<GTlsDatabase> trust(g_tls_backend_get_default_database(g_tls_backend_get_default()));
+        GObjectPtr<GTlsDatabase> trust(
+            g_tls_backend_get_default_database(g_tls_backend_get_default()));
         g_proxy_resolver_get_default();
         return nullptr;
       },
