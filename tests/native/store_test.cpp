@@ -99,9 +99,12 @@ TEST_F(StoreTest, TheFileIsTheWholeObjectIndentedAfterEveryKindOfChange) {
     EXPECT_EQ(*saved, std::nullopt);
     return read_file(path_);
   };
-  auto whole = [&] { return store.data().dump(2, ' ', false, json::error_handler_t::replace) + "\n"; };
+  auto whole = [&] {
+    return store.data().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  };
   EXPECT_EQ(written(), "{\n  \"queue\": []\n}\n");
-  store.set("queue", json::parse(R"([{"at":"2026","type":"clock_in","nested":{"a":[1,{}],"b":"x\ny"}}])"));
+  store.set("queue",
+            json::parse(R"([{"at":"2026","type":"clock_in","nested":{"a":[1,{}],"b":"x\ny"}}])"));
   store.set("settings", json{{"theme", "dark"}, {"odd \"key\"\n", std::string("\xff")}});
   EXPECT_EQ(written(), whole());
   store.set("queue", json::array());  // the other member's text is kept, this one made anew
@@ -115,14 +118,15 @@ TEST_F(StoreTest, TheFileIsTheWholeObjectIndentedAfterEveryKindOfChange) {
 // A key named twice: the parse takes the last value; the earlier ones stay in the file as they
 // were, through every write, and go with the key.
 TEST_F(StoreTest, AKeyTheFileNamesTwiceKeepsItsEarlierValuesInTheFile) {
-  write_file(path_, R"({"queue":[{"clientId":"first"}],"baseUrl":"u","queue":{"x":1},"queue":"third"})");
+  write_file(path_,
+             R"({"queue":[{"clientId":"first"}],"baseUrl":"u","queue":{"x":1},"queue":"third"})");
   shell::FileWriter writer;
   shell::KeyValueStore store(path_, json::object(), std::nullopt, writer);
   ASSERT_EQ(store.load(), std::nullopt);
   EXPECT_EQ(*store.get("queue"), "third");
   ASSERT_NE(store.shadowed("queue"), nullptr);
-  EXPECT_EQ(*store.shadowed("queue"), (std::vector<json>{json::parse(R"([{"clientId":"first"}])"),
-                                                        json{{"x", 1}}}));
+  EXPECT_EQ(*store.shadowed("queue"),
+            (std::vector<json>{json::parse(R"([{"clientId":"first"}])"), json{{"x", 1}}}));
   EXPECT_EQ(store.shadowed("baseUrl"), nullptr);
   store.set("queue", json::array({1}));
   store.set("baseUrl", "v");

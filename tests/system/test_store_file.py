@@ -251,9 +251,14 @@ class StoreFile(unittest.TestCase):
                     d.click(icon, choice)
                     d.wait_tooltip(icon, after)
                     wait_until(lambda: len(d.dev.punches()) == took + 1, what="the punch posted")
+
+                    def queue_in_file() -> list:
+                        pairs = json.loads(d.store_path().read_text(), object_pairs_hook=members)
+                        return [v for k, v in pairs if k == "queue"]
+                    # Answered, the punch leaves the queue again.
+                    wait_until(lambda: queue_in_file() == queue_as_put, what="the queue as it was")
                     self.assertEqual(d.stop_app(app), 0)
-                    pairs = json.loads(d.store_path().read_text(), object_pairs_hook=members)
-                    self.assertEqual([v for k, v in pairs if k == "queue"], queue_as_put)
+                    self.assertEqual(queue_in_file(), queue_as_put)
             got = [p["clientId"] for p in d.dev.punches()]
             self.assertNotIn(first["clientId"], got)
             self.assertNotIn(in_object["clientId"], got)
@@ -291,6 +296,8 @@ class StoreFile(unittest.TestCase):
             icon = d.icon()
             d.wait_tooltip(icon, TOOLTIP_OUT)
             d.wait_store(lambda data: data.get("baseUrl"), what="the connection in the file")
+            # Uploads get no answer: only the punch's own post can bring it to the server.
+            d.dev.fault(kind="hang", method="POST", path="/sync")
             with ReadOnly(d.store_path().parent):
                 d.click(icon, "Einstempeln")
                 d.wait_tooltip(icon, TOOLTIP_IN)

@@ -52,8 +52,10 @@ export function saveStoredStaged<K extends StoredKey>(key: K, value: StoredState
   const held = backend.then((store) => store.set(key, stored));
   const saved = backend.then((store) => store.save?.());
   const written = held.then(() => saved);
-  // Whoever waits for `held` only must not leave the disk write's failure unhandled.
+  // Whoever waits for `held` only must not leave the disk write's failure unhandled; a caller
+  // that waits for `written` still gets it.
   saved.catch(() => undefined);
+  written.catch(() => undefined);
   return { held, written };
 }
 
