@@ -87,6 +87,73 @@ TEST_F(StoreTest, FileMembersOverDefaultsAndResetClear) {
   EXPECT_EQ(store.data(), json::object());
 }
 
+// Written a key at a time, the file is the text the whole object dumped with an indent of 2 is.
+TEST_F(StoreTest, TheFileIsTheWholeObjectIndentedAfterEveryKindOfChange) {
+  shell::FileWriter writer;
+  shell::KeyValueStore store(path_, json{{"queue", json::array()}}, std::nullopt, writer);
+  ASSERT_EQ(store.load(), std::nullopt);
+  auto written = [&] {
+    std::optional<std::optional<std::string>> saved;
+    store.save([&](std::optional<std::string> error) { saved = std::move(error); });
+    EXPECT_TRUE(run_until([&] { return saved.has_value(); }));
+    EXPECT_EQ(*saved, std::nullopt);
+    return read_file(path_);
+  };
+  auto whole = [&] {
+    return store.data().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  };
+  EXPECT_EQ(written(), "{\n  \"queue\": []\n}\n");
+  store.set("queue",
+            json::parse(R"([{"at":"2026","type":"clock_in","nested":{"a":[1,{}],"b":"x\ny"}}])"));
+  store.set("settings", json{{"theme", "dark"}, {"odd \"key\"\n", std::string("\xff")}});
+  EXPECT_EQ(written(), whole());
+  store.set("queue", json::array());  // the other member's text is kept, this one made anew
+  EXPECT_EQ(written(), whole());
+  store.erase("queue");
+  EXPECT_EQ(written(), whole());
+  store.clear();
+  EXPECT_EQ(written(), "{}\n");
+}
+
+// A key named twice: the parse takes the last value; the earlier ones stay in the file as they
+// were, through every write, and go with the key.
+TEST_F(StoreTest, AKeyTheFileNamesTwiceKeepsItsEarlierValuesInTheFile) {
+  write_file(path_,
+             R"({"queue":[{"clientId":"first"}],"baseUrl":"u","queue":{"x":1},"queue":"third"})");
+  shell::FileWriter writer;
+  shell::KeyValueStore store(path_, json::object(), std::nullopt, writer);
+  ASSERT_EQ(store.load(), std::nullopt);
+  EXPECT_EQ(*store.get("queue"), "third");
+  ASSERT_NE(store.shadowed("queue"), nullptr);
+  EXPECT_EQ(*store.shadowed("queue"),
+            (std::vector<json>{json::parse(R"([{"clientId":"first"}])"), json{{"x", 1}}}));
+  EXPECT_EQ(store.shadowed("baseUrl"), nullptr);
+  store.set("queue", json::array({1}));
+  store.set("baseUrl", "v");
+  auto written = [&] {
+    std::optional<std::optional<std::string>> saved;
+    store.save([&](std::optional<std::string> error) { saved = std::move(error); });
+    EXPECT_TRUE(run_until([&] { return saved.has_value(); }));
+    return read_file(path_);
+  };
+  EXPECT_EQ(written(),
+            "{\n  \"baseUrl\": \"v\",\n"
+            "  \"queue\": [\n    {\n      \"clientId\": \"first\"\n    }\n  ],\n"
+            "  \"queue\": {\n    \"x\": 1\n  },\n"
+            "  \"queue\": [\n    1\n  ]\n}\n");
+  // Read back, the file says the same.
+  {
+    shell::FileWriter again_writer;
+    shell::KeyValueStore again(path_, json::object(), std::nullopt, again_writer);
+    ASSERT_EQ(again.load(), std::nullopt);
+    EXPECT_EQ(*again.get("queue"), json::array({1}));
+    EXPECT_EQ(again.shadowed("queue")->size(), 2u);
+  }
+  store.erase("queue");
+  EXPECT_EQ(store.shadowed("queue"), nullptr);
+  EXPECT_EQ(written(), "{\n  \"baseUrl\": \"v\"\n}\n");
+}
+
 TEST_F(StoreTest, ANonObjectFileFailsTheLoadAndStaysUntouched) {
   for (const std::string contents : {"[1,2]", "not json", "", "\"text\"", "null", "{\"a\":"}) {
     write_file(path_, contents);

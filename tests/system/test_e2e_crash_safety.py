@@ -126,6 +126,29 @@ class CrashSafety(unittest.TestCase):
                 icon = d.icon()
                 d.wait_tooltip(icon, shown)  # the clock came back with the queue
 
+    def test_a_signal_the_moment_the_tooltip_turns_finds_the_punch_in_the_store(self):
+        # The server holds each post open, so the punch can only outlive the process in the file.
+        with Desktop() as d:
+            app, icon = connected(d)
+            d.dev.fault(kind="hang", method="POST", path="/punches")
+            for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                with self.subTest(signum.name):
+                    choice, shown = NEXT[d.tooltip(icon)][-1]  # Einstempeln or Ausstempeln
+                    before = d.tooltip(icon)
+                    d.click(icon, choice)
+                    # The tooltip read as fast as D-Bus answers; the signal follows the first turn.
+                    wait_until(lambda: d.tooltip(icon) != before, interval=0.001,
+                               what="the tooltip to turn")
+                    os.kill(app.pid, signum)
+                    self.assertEqual(app.wait(30), 0, signum.name)
+                    self.assertEqual([p["type"] for p in queue_of(read_store(d))], [KIND[choice]])
+
+                    app = d.start_app("--minimized")
+                    icon = d.icon()
+                    d.wait_tooltip(icon, shown)
+                    # Uploaded by the restart (only the post is held), so the next round starts empty.
+                    wait_until(lambda: queue_of(read_store(d)) == [], what="the queue to be uploaded")
+
     def test_a_punch_whose_post_is_open_outlives_the_end_of_the_process(self):
         ends = [  # how the process is ended while the server holds the punch's post, exit status
             ("SIGTERM", lambda d, app, icon: os.kill(app.pid, signal.SIGTERM), 0),

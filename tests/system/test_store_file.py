@@ -49,6 +49,11 @@ UNREADABLE = [  # name, what is at the file's place, its contents, words of the 
 ]
 
 
+def members(pairs: list) -> list:
+    """An object as its members in key order, a key named twice kept twice in file order."""
+    return sorted(pairs, key=lambda member: member[0])
+
+
 def store_path(s: Session) -> Path:
     return Path(s.env["XDG_DATA_HOME"]) / APP_ID / "horvant.json"
 
@@ -202,6 +207,62 @@ class StoreFile(unittest.TestCase):
                         code = d.stop_app(app)
                     self.assertEqual(code, 0)
 
+    def test_a_queue_it_cannot_read_stays_in_the_file_through_a_punch_and_is_told(self):
+        def new_punch() -> dict:
+            return {"clientId": str(uuid.uuid4()), "type": "clock_in", "projectId": None,
+                    "at": "2026-01-05T08:00:00.000Z"}
+        first, in_object = new_punch(), new_punch()
+        cases = [  # name, the queue's members as the file gives them, the notice's words
+            ("a queue named twice", f'"queue": {json.dumps([first])}, "queue": []',
+             "1 gespeicherte Buchung kann nicht gelesen werden"),
+            ("a queue that is an object", f'"queue": {json.dumps({"0": in_object})}',
+             "Gespeicherte Buchungen können nicht gelesen werden"),
+            ("a queue that is a text", '"queue": "punches"',
+             "Gespeicherte Buchungen können nicht gelesen werden"),
+        ]
+        with Desktop() as d:
+            app = d.start_app(d.dev.new_link())
+            d.wait_tooltip(d.icon(), TOOLTIP_OUT)
+            self.assertEqual(d.stop_app(app), 0)
+            for name, queue, notice in cases:
+                with self.subTest(name):
+                    others = {k: v for k, v in d.store().items() if k != "queue"}
+                    d.store_path().write_text(json.dumps(others)[:-1] + ", " + queue + "}")
+                    as_put = json.loads(d.store_path().read_text(), object_pairs_hook=members)
+                    queue_as_put = [v for k, v in as_put if k == "queue"]
+
+                    # The window tells of it.
+                    probe = d.s.spawn([str(probe_binary())], name=f"page-{len(name)}",
+                                      env={"HORVANT_PAGE_PROBE": PAGE_TEXT})
+                    self.assertEqual(probe.wait(180), 0, probe.stderr()[-2000:])
+                    lines = [line for line in probe.stdout().splitlines() if line.startswith("{")]
+                    self.assertIn(notice, json.loads(lines[-1])["text"])
+                    d._registrations += 1  # the probe's status icon was registered too
+
+                    # A punch goes through the queue (in, posted, out again) and the file keeps
+                    # what the program cannot read as it was.
+                    app = d.start_app()
+                    icon = d.icon()
+                    wait_until(lambda: d.tooltip(icon) in (TOOLTIP_IN, TOOLTIP_OUT),
+                               what="the clock")
+                    choice, after = (("Einstempeln", TOOLTIP_IN) if d.tooltip(icon) == TOOLTIP_OUT
+                                     else ("Ausstempeln", TOOLTIP_OUT))
+                    took = len(d.dev.punches())
+                    d.click(icon, choice)
+                    d.wait_tooltip(icon, after)
+                    wait_until(lambda: len(d.dev.punches()) == took + 1, what="the punch posted")
+
+                    def queue_in_file() -> list:
+                        pairs = json.loads(d.store_path().read_text(), object_pairs_hook=members)
+                        return [v for k, v in pairs if k == "queue"]
+                    # Answered, the punch leaves the queue again.
+                    wait_until(lambda: queue_in_file() == queue_as_put, what="the queue as it was")
+                    self.assertEqual(d.stop_app(app), 0)
+                    self.assertEqual(queue_in_file(), queue_as_put)
+            got = [p["clientId"] for p in d.dev.punches()]
+            self.assertNotIn(first["clientId"], got)
+            self.assertNotIn(in_object["clientId"], got)
+
     def test_a_failed_write_is_told_and_the_punch_written_once_the_folder_can_be_written(self):
         with Desktop() as d:
             app = d.start_app(d.dev.new_link())
@@ -226,6 +287,26 @@ class StoreFile(unittest.TestCase):
             self.assertEqual(d.stop_app(app), 0)
             app = d.start_app("--minimized")
             d.wait_tooltip(d.icon(), TOOLTIP_IN)
+            self.assertEqual(d.stop_app(app), 0)
+
+
+    def test_a_punch_that_cannot_be_written_is_still_posted(self):
+        with Desktop() as d:
+            app = d.start_app(d.dev.new_link())
+            icon = d.icon()
+            d.wait_tooltip(icon, TOOLTIP_OUT)
+            d.wait_store(lambda data: data.get("baseUrl"), what="the connection in the file")
+            # Uploads get no answer: only the punch's own post can bring it to the server.
+            d.dev.fault(kind="hang", method="POST", path="/sync")
+            with ReadOnly(d.store_path().parent):
+                d.click(icon, "Einstempeln")
+                d.wait_tooltip(icon, TOOLTIP_IN)
+                wait_until(lambda: [p["type"] for p in d.dev.punches()] == ["clock_in"],
+                           what="the punch at the server")
+                self.assertIn("cannot write " + str(d.store_path()), app.stderr())
+                self.assertEqual(d.store().get("queue", []), [])
+            # Answered, the punch leaves the queue; the file follows once it can be written.
+            d.wait_store(lambda data: data.get("queue") == [], what="the queue empty in the file")
             self.assertEqual(d.stop_app(app), 0)
 
 

@@ -14,6 +14,7 @@ import { refreshStatus } from "../punches/server-status";
 import { demoApiKey, pastPunches, requestLines, startServer, waitFor, type ServerFixture } from "../testing/fixtures";
 import { fake } from "../testing/shell-fake";
 import { resetEngineForTests } from "../testing/engine-reset";
+import { unreadableQueueUncounted, unreadableQueued } from "../storage/stored-unread";
 
 let fx: ServerFixture;
 let warn: ReturnType<typeof vi.spyOn>;
@@ -34,6 +35,7 @@ afterEach(() => {
   warn.mockRestore();
 });
 
+const serverPunchTypes = async () => ((await fx.control.state()).punches as Array<{ type: string }>).map((p) => p.type);
 const trayCalls = () => fake.calls.filter((c) => c[0] === "set_tray_state").map((c) => c[1]);
 
 function storedConnection(): void {
@@ -219,6 +221,52 @@ describe("boot in the shell", () => {
     expect(getState().error).toBe("Stempelung abgelehnt: zu früh");
   });
 
+  it.each<[string, boolean]>([
+    ["online, posted at once", true],
+    ["offline, queued", false],
+  ])("%s: the status icon shows a menu punch only once the shell's store holds it", async (_name, online) => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    if (!online) {
+      for (const path of ["/status", "/punches", "/sync"]) await fx.control.fault({ kind: "drop", path });
+    }
+    // What the store held when the status icon was told of the punch.
+    const heldAtTray: unknown[] = [];
+    fake.observe = ([name, args]) => {
+      if (name === "set_tray_state" && (args as { running: boolean }).running) heldAtTray.push(structuredClone(fake.file.get("queue")));
+    };
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy && heldAtTray.length > 0, "the punch in the status icon");
+    const held = heldAtTray[0] as { type: string }[];
+    expect(held.map((p) => p.type)).toEqual(["clock_in"]);
+    if (online) expect(await serverPunchTypes()).toEqual(["clock_in"]);
+  });
+
+  it("a queue the file names twice: the last is read, the punches of the earlier are counted as unreadable", async () => {
+    // Not connected: nothing is uploaded.
+    const [early, late] = pastPunches(2, ["clock_in", "clock_out"]);
+    fake.shadowed.set("queue", [[early], "kaputt"]);
+    fake.file.set("queue", [late]);
+    await boot();
+    expect(getState().queue).toEqual([late]);
+    expect(unreadableQueued()).toBe(1);
+    expect(unreadableQueueUncounted()).toBe(true);
+  });
+
+  it("a punch whose write fails is still posted, and the notice says the write failed", async () => {
+    storedConnection();
+    await boot();
+    await waitFor(() => getState().projects.length > 0, "the first exchange");
+    const diskFull = "Error writing to file “/data/horvant.json.4XJ9Q2”: No space left on device";
+    fake.fail["store.save"] = new Error(diskFull);
+    fake.emit("tray:action", "clock_in");
+    await waitFor(() => !getState().busy, "the punch");
+    expect(await serverPunchTypes()).toEqual(["clock_in"]);
+    expect(getState().clock?.status).toBe("in");
+    expect(getState().error).toBe(`Speichern fehlgeschlagen: ${diskFull}`);
+  });
+
   it("a queued punch whose write fails shows the system's message, stays queued, and goes with the next write", async () => {
     storedConnection();
     await boot();
@@ -240,7 +288,8 @@ describe("boot in the shell", () => {
     fake.emit("tray:action", "break_start");
     await waitFor(() => !getState().busy && getState().queue.length === 2, "the second punch");
     const saves = fake.calls.filter((c) => c[0] === "store.save" || c[0] === "store.set");
-    expect(saves.at(-1)).toEqual(["store.save"]);
+    const lastQueueSet = saves.findLastIndex((c) => c[0] === "store.set" && c[1] === "queue");
+    expect(saves.findLastIndex((c) => c[0] === "store.save")).toBeGreaterThan(lastQueueSet);
     expect(fake.file.get("queue")).toEqual([first, getState().queue[1]]);
     expect(getState().error).toBeNull();
   });

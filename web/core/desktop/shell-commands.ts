@@ -9,9 +9,11 @@ export interface StoreOptions {
   autoSave: number;
 }
 
-interface StoreGetReply {
+export interface StoreGetReply {
   exists: boolean;
   value?: unknown;
+  /** Earlier values of the key when the file names it more than once (the last one is `value`). */
+  shadowed?: unknown[];
 }
 
 let storeRid: number | null = null;
@@ -32,6 +34,9 @@ export const shellStore = {
       defaults: options.defaults,
       autoSave: options.autoSave,
     });
+  },
+  read(key: string): Promise<StoreGetReply> {
+    return storeCall<StoreGetReply>("get", { key });
   },
   async get<T>(key: string): Promise<T | undefined> {
     const reply = await storeCall<StoreGetReply>("get", { key });

@@ -1,7 +1,7 @@
 import { api, ApiError, NetworkError, type Connection } from "../server/api";
 import { newUuid } from "../desktop/device";
 import { errorMessage } from "../server/error-message";
-import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
+import { dequeuePunches, enqueuePunchStaged, nextSyncBatch } from "./queue";
 import type { Punch, PunchResponse, PunchResult, PunchType } from "../server/records";
 import { addRejected } from "./rejected";
 import { showNotification } from "../desktop/system-services";
@@ -107,21 +107,36 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
     updateState({ error: rejectText(verdict.reject) });
     return;
   }
-  setClock(verdict.next);
-
-  if (!online || getState().queue.length > 0) {
-    await enqueuePunch(punch);
-    void syncQueue();
-    return;
-  }
-
-  const connection = getConnection();
-  if (connection === null) return;
-  postingId = punch.clientId;
+  const behind = !online || getState().queue.length > 0;
+  // A punch posted at once waits in the queue too: uploads leave it out meanwhile.
+  if (!behind) postingId = punch.clientId;
   try {
+    // The shell's store holds the punch before the window and the status icon show it, so that
+    // any end of the process that runs code writes it; the disk write is already on its way.
+    const write = enqueuePunchStaged(punch);
+    const heldFailure = await failureOf(write.held);
+    setClock(verdict.next);
+    const writeFailure = heldFailure ?? (await failureOf(write.written));
+    // A punch that cannot be written is still sent: the server is its other safe place.
+    if (writeFailure !== undefined) updateState({ error: `${saveFailedPrefix}${errorMessage(writeFailure)}` });
+    if (behind) {
+      void syncQueue();
+      return;
+    }
+    const connection = getConnection();
+    if (connection === null) return;
     await postPunch(connection, punch);
   } finally {
-    postingId = null;
+    if (postingId === punch.clientId) postingId = null;
+  }
+}
+
+async function failureOf(step: Promise<void>): Promise<unknown> {
+  try {
+    await step;
+    return undefined;
+  } catch (failure) {
+    return failure ?? new Error("unbekannter Fehler");
   }
 }
 
@@ -130,7 +145,6 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
 // clientId once, so a punch posted and then uploaded again after a restart is not doubled.
 async function postPunch(connection: Connection, punch: Punch): Promise<void> {
   const employeeId = getState().employee?.id ?? null;
-  await enqueuePunch(punch);
   let answer: PunchResponse;
   try {
     answer = await api.punch(connection, punch);

@@ -1,7 +1,7 @@
 import type { Punch } from "../server/records";
 import { getState, updateState } from "../app-state/app-state";
-import { saveStored, saveStoredNow } from "../storage/load-save";
-import { forgetUnreadable, putBackUnreadable, unreadableOf } from "../storage/stored-unread";
+import { saveStored, saveStoredNow, saveStoredStaged, type StagedWrite } from "../storage/load-save";
+import { forgetUnreadable, putBackUnreadable, unreadableOf, type UnreadablePart } from "../storage/stored-unread";
 
 export type PunchQueue = Punch[];
 
@@ -20,9 +20,23 @@ function setQueue(queue: PunchQueue): Promise<void> {
   return saveStoredNow("queue", queue);
 }
 
+function withPunch(punch: Punch): PunchQueue {
+  return [...getState().queue, punch].sort(compareByAt);
+}
+
 /** Adds a punch, keeping the queue in order of `at`; equal times keep their arrival order. */
 export function enqueuePunch(punch: Punch): Promise<void> {
-  return setQueue([...getState().queue, punch].sort(compareByAt));
+  return setQueue(withPunch(punch));
+}
+
+/**
+ * `enqueuePunch` in its two steps: `held` once the shell's store holds the queue with the punch
+ * (any end of the process that runs code writes it from there), `written` once it is on disk.
+ */
+export function enqueuePunchStaged(punch: Punch): StagedWrite {
+  const queue = withPunch(punch);
+  updateState({ queue });
+  return saveStoredStaged("queue", queue);
 }
 
 export function dequeuePunches(clientIds: readonly string[]): Promise<void> {
@@ -39,7 +53,7 @@ export function clearQueue(): Promise<void> {
 /** The queue as it stands, with the queued punches this version cannot read. */
 export interface QueueSnapshot {
   punches: readonly Punch[];
-  unreadable: readonly unknown[];
+  unreadable: UnreadablePart;
 }
 
 export function snapshotQueue(): QueueSnapshot {

@@ -8,7 +8,7 @@ import { updateSettings } from "../app-state/settings";
 import { getState, updateState } from "../app-state/app-state";
 import { loadStoredState, saveStoredKeys } from "./load-save";
 import { storedDefaults, storedKeys } from "./stored-state";
-import { unreadableQueued } from "./stored-unread";
+import { unreadableQueueUncounted, unreadableQueued } from "./stored-unread";
 import { resetEngineForTests } from "../testing/engine-reset";
 
 const item = (key: string) => localStorage.getItem(`horvant:${key}`);
@@ -156,6 +156,13 @@ describe("what this version cannot read stays in the store", () => {
       () => enqueuePunch(late), [early, late, newer]],
     ["queue elements that are no punches, when the queue is uploaded", "queue", [7, early, null, { clientId: "x" }], [early],
       () => dequeuePunches([early.clientId]), [7, null, { clientId: "x" }]],
+    ["a queue that is an object, when a punch is queued and then uploaded", "queue", { "0": early }, [],
+      async () => {
+        await enqueuePunch(late);
+        expect(JSON.parse(item("queue") ?? "null")).toEqual([late, { "0": early }]);
+        await dequeuePunches([late.clientId]);
+      }, { "0": early }],
+    ["a queue that is a text, when a punch is queued", "queue", "punches", [], () => enqueuePunch(late), [late, "punches"]],
     ["a rejected entry without its reason, when a punch is rejected", "rejected", [{ ...rejected, reason: undefined, clientId: id(5) }, "kaputt"], [],
       async () => addRejected(rejected), [rejected, { ...rejected, reason: undefined, clientId: id(5) }, "kaputt"]],
     ["settings with fields of a newer version, when a setting changes", "settings",
@@ -170,6 +177,17 @@ describe("what this version cannot read stays in the store", () => {
     await write();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(JSON.parse(item(key) ?? "null")).toEqual(JSON.parse(JSON.stringify(after)));
+  });
+
+  it.each<[string, unknown, number, boolean]>([
+    ["a list with punches of the wrong shape", [early, newer, 7], 2, false],
+    ["an object", { punches: [early] }, 0, true],
+    ["a text", "punches", 0, true],
+  ])("a queue that is %s is told, counted where it can be", async (_name, value, count, uncounted) => {
+    put("queue", JSON.stringify(value));
+    await boot();
+    expect(unreadableQueued()).toBe(count);
+    expect(unreadableQueueUncounted()).toBe(uncounted);
   });
 
   it("counts the queued punches it cannot read, keeps them out of the queue to upload; a disconnect empties both", async () => {

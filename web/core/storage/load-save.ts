@@ -20,7 +20,7 @@ export async function loadStoredState(): Promise<LoadedState> {
   const result = makeStoredDefaults() as unknown as Record<StoredKey, unknown>;
   for (const key of storedKeys) {
     const value = await store.get(key);
-    keepUnreadable(key, value);
+    keepUnreadable(key, value, store.shadowed?.(key));
     if (value === null || value === undefined) continue;
     const taken = readStoredValue(key, value);
     if (taken !== undefined) result[key] = taken;
@@ -36,11 +36,32 @@ export async function saveStored<K extends StoredKey>(key: K, value: StoredState
   await store.set(key, withUnreadable(key, value));
 }
 
+/** A write in its two steps: `held` once the store holds the value, `written` once it is on disk. */
+export interface StagedWrite {
+  held: Promise<void>;
+  written: Promise<void>;
+}
+
+/**
+ * Sets the key and asks for the disk write at once, without waiting for the set's answer: the
+ * shell takes the two in order, so the write carries the value. A failed set fails both steps.
+ */
+export function saveStoredStaged<K extends StoredKey>(key: K, value: StoredState[K]): StagedWrite {
+  const stored = withUnreadable(key, value);
+  const backend = getStoreBackend();
+  const held = backend.then((store) => store.set(key, stored));
+  const saved = backend.then((store) => store.save?.());
+  const written = held.then(() => saved);
+  // Whoever waits for `held` only must not leave the disk write's failure unhandled; a caller
+  // that waits for `written` still gets it.
+  saved.catch(() => undefined);
+  written.catch(() => undefined);
+  return { held, written };
+}
+
 /** Sets the key and waits until the store has it on disk (a failed write fails this call). */
-export async function saveStoredNow<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
-  const store = await getStoreBackend();
-  await store.set(key, withUnreadable(key, value));
-  await store.save?.();
+export function saveStoredNow<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
+  return saveStoredStaged(key, value).written;
 }
 
 /** Writes the patch's stored keys one after another in key-list order; anything else is ignored. */

@@ -10,6 +10,11 @@ export interface StoreBackend {
   delete(key: string): Promise<void>;
   /** Writes what is set to the disk now; fails with the system's message when that fails. */
   save?(): Promise<void>;
+  /**
+   * The key's earlier values when the file names it more than once, as of its last `get`: the
+   * store reads the last and keeps the others in the file as they were.
+   */
+  shadowed?(key: string): readonly unknown[];
 }
 
 export const storeFileName = "horvant.json";
@@ -22,8 +27,15 @@ export async function openFileStore(): Promise<StoreBackend> {
     defaults: storedDefaults as unknown as Record<string, unknown>,
     autoSave: storeAutoSaveMs,
   });
+  const shadowed = new Map<string, readonly unknown[]>();
   return {
-    get: (key) => shellStore.get<unknown>(key),
+    get: async (key) => {
+      const entry = await shellStore.read(key);
+      if (entry.shadowed !== undefined && entry.shadowed.length > 0) shadowed.set(key, entry.shadowed);
+      else shadowed.delete(key);
+      return entry.exists ? entry.value : undefined;
+    },
+    shadowed: (key) => shadowed.get(key) ?? [],
     set: async (key, value) => {
       await shellStore.set(key, value);
     },

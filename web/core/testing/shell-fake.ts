@@ -4,12 +4,18 @@ type Call = [string, ...unknown[]];
 
 export const fake = {
   file: new Map<string, unknown>(),
+  /** Earlier values of keys that the file names twice, as the shell reports them. */
+  shadowed: new Map<string, unknown[]>(),
   calls: [] as Call[],
   listeners: new Map<string, (payload: unknown) => void>(),
   fail: {} as Record<string, Error | undefined>,
   answers: {} as Record<string, unknown>,
+  /** Called with each call as it is made, before it is answered. */
+  observe: null as ((call: Call) => void) | null,
   reset(): void {
+    this.observe = null;
     this.file.clear();
+    this.shadowed.clear();
     this.calls.length = 0;
     this.listeners.clear();
     for (const k of Object.keys(this.fail)) delete this.fail[k];
@@ -25,6 +31,7 @@ export const fake = {
 
 async function call(name: string, ...args: unknown[]): Promise<unknown> {
   fake.calls.push([name, ...args]);
+  fake.observe?.([name, ...args]);
   const failure = fake.fail[name];
   if (failure) throw failure;
   return fake.answers[name];
@@ -48,6 +55,11 @@ export const shellModule = {
     get: async (key: string) => {
       await call("store.get", key);
       return fake.file.get(key);
+    },
+    read: async (key: string) => {
+      await call("store.get", key);
+      const shadowed = fake.shadowed.get(key);
+      return { exists: fake.file.has(key), value: fake.file.get(key), ...(shadowed ? { shadowed } : {}) };
     },
     set: async (key: string, value: unknown) => {
       await call("store.set", key, value);

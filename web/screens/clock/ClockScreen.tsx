@@ -3,7 +3,7 @@ import { rejectedToday } from "../../core/punches/rejected";
 import { updateSettings } from "../../core/app-state/settings";
 import { useAppState } from "../../core/app-state/app-state";
 import { clockSkewWarning } from "../../core/punches/server-status";
-import { unreadableQueued } from "../../core/storage/stored-unread";
+import { unreadableQueueUncounted, unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { useNow } from "../use-now";
@@ -18,6 +18,7 @@ export function ClockScreen() {
     online: state.online,
     queued: state.queue.length,
     unreadable: unreadableQueued(),
+    unreadableUncounted: unreadableQueueUncounted(),
     skewWarning: clockSkewWarning(),
     rejectedToday: rejectedToday(now).length,
     error: state.error,

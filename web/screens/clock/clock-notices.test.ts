@@ -38,6 +38,11 @@ describe("clockNotices", () => {
         ["amber", "2 gespeicherte Buchungen k\u00f6nnen nicht gelesen werden und werden nicht \u00fcbertragen."],
       ],
     ],
+    [
+      "a queue in the store that is no list, beside punches of the wrong shape",
+      { unreadable: 2, unreadableUncounted: true },
+      [["amber", "Gespeicherte Buchungen k\u00f6nnen nicht gelesen werden; sie bleiben gespeichert und werden nicht \u00fcbertragen."]],
+    ],
     ["clock skew", { skewWarning: skew }, [["amber", skew]]],
     ["the key cannot be read", { keyUnreadable: true }, [["amber", keyText]]],
     [

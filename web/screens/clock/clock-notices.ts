@@ -12,6 +12,8 @@ export interface ClockNoticeInput {
   queued: number;
   /** Queued punches in the store that this version cannot read. */
   unreadable: number;
+  /** The store holds queue content that cannot even be counted (a queue that is no list). */
+  unreadableUncounted?: boolean;
   skewWarning: string | null;
   rejectedToday: number;
   error: string | null;
@@ -32,6 +34,9 @@ function unreadableText(n: number): string {
     : `${n} gespeicherte Buchungen k\u00f6nnen nicht gelesen werden und werden nicht \u00fcbertragen.`;
 }
 
+const uncountedText =
+  "Gespeicherte Buchungen k\u00f6nnen nicht gelesen werden; sie bleiben gespeichert und werden nicht \u00fcbertragen.";
+
 function waitingText(n: number): string | null {
   if (n === 0) return null;
   return `${n} ${n === 1 ? "Buchung wartet" : "Buchungen warten"} auf die \u00dcbertragung.`;
@@ -47,6 +52,7 @@ export function clockNotices({
   online,
   queued,
   unreadable,
+  unreadableUncounted = false,
   skewWarning,
   rejectedToday,
   error,
@@ -57,7 +63,9 @@ export function clockNotices({
   // Without the key nothing is being sent, online or not.
   const connection = keyUnreadable ? waitingText(queued) : connectionText(online, queued);
   if (connection) notices.push({ key: "connection", tone: "amber", text: connection });
-  if (unreadable > 0) notices.push({ key: "unreadable", tone: "amber", text: unreadableText(unreadable) });
+  // Content that cannot be counted makes any count too low: it is told without one.
+  if (unreadableUncounted) notices.push({ key: "unreadable", tone: "amber", text: uncountedText });
+  else if (unreadable > 0) notices.push({ key: "unreadable", tone: "amber", text: unreadableText(unreadable) });
   if (skewWarning) notices.push({ key: "skew", tone: "amber", text: skewWarning });
   if (rejectedToday > 0 && !error) notices.push({ key: "rejected", tone: "red", text: rejectedText(rejectedToday) });
   if (error) notices.push({ key: "error", tone: "red", text: error });

@@ -39,6 +39,9 @@ class DepthCheck : public nlohmann::json_sax<json> {
  public:
   explicit DepthCheck(std::size_t limit) : limit_(limit) {}
   bool too_deep() const { return too_deep_; }
+  // Whether an object at the top names a key more than once, and how often each is named.
+  bool duplicated() const { return duplicated_; }
+  const std::map<std::string, std::size_t>& members() const { return members_; }
 
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -48,7 +51,10 @@ class DepthCheck : public nlohmann::json_sax<json> {
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
+  bool key(string_t& name) override {
+    if (depth_ == 1 && ++members_[name] == 2) duplicated_ = true;
+    return true;
+  }
   bool end_object() override { return leave(); }
   bool start_array(std::size_t) override { return enter(); }
   bool end_array() override { return leave(); }
@@ -69,7 +75,34 @@ class DepthCheck : public nlohmann::json_sax<json> {
   std::size_t limit_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
+  std::map<std::string, std::size_t> members_;
+  bool duplicated_ = false;
 };
+
+// Parses the file's object and keeps, for each key it names more than once, every value but
+// the last (the one the parse keeps) in file order.
+json parse_keeping_shadowed(const char* begin, const char* end,
+                            std::map<std::string, std::size_t> named,
+                            std::map<std::string, std::vector<json>, std::less<>>& shadowed) {
+  std::string current;
+  return json::parse(
+      begin, end,
+      [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth != 1) return true;
+        if (event == json::parse_event_t::key) {
+          current = parsed.get<std::string>();
+        } else if (event == json::parse_event_t::value || event == json::parse_event_t::array_end ||
+                   event == json::parse_event_t::object_end) {
+          auto it = named.find(current);
+          if (it != named.end() && it->second > 1) {
+            --it->second;
+            shadowed[current].push_back(parsed);
+          }
+        }
+        return true;
+      },
+      false);
+}
 
 // Reads the file at `path` without following a link at its place: a link is
 // refused like any other file that cannot be taken, and its target is never
@@ -112,6 +145,7 @@ std::optional<std::string> read_no_follow(const std::string& path, std::string& 
 
 std::optional<std::string> KeyValueStore::load() {
   json merged = defaults_;
+  std::map<std::string, std::vector<json>, std::less<>> shadowed;
   std::string contents;
   bool missing = false;
   if (auto error = read_no_follow(path_, contents, missing)) return error;
@@ -123,13 +157,17 @@ std::optional<std::string> KeyValueStore::load() {
       return "the store file " + path_ + " nests deeper than " + std::to_string(kMaxNesting) +
              " levels";
     }
-    json file = json::parse(begin, end, nullptr, false);
+    // A key named twice: the parse keeps the last, the earlier ones stay in the file as they were.
+    json file = depth.duplicated() ? parse_keeping_shadowed(begin, end, depth.members(), shadowed)
+                                   : json::parse(begin, end, nullptr, false);
     if (file.is_discarded() || !file.is_object()) {
       return "the store file " + path_ + " does not hold a JSON object";
     }
     for (auto& [key, value] : file.items()) merged[key] = std::move(value);
   }
   data_ = std::move(merged);
+  shadowed_ = std::move(shadowed);
+  member_text_.clear();
   dirty_ = false;
   write_error_.reset();
   if (timer_) {
@@ -142,6 +180,11 @@ std::optional<std::string> KeyValueStore::load() {
 const json* KeyValueStore::get(const std::string& key) const {
   auto it = data_.find(key);
   return it == data_.end() ? nullptr : &*it;
+}
+
+const std::vector<json>* KeyValueStore::shadowed(const std::string& key) const {
+  auto it = shadowed_.find(key);
+  return it == shadowed_.end() ? nullptr : &it->second;
 }
 
 namespace {
@@ -169,28 +212,83 @@ std::optional<std::string> KeyValueStore::set(const std::string& key, json value
     return "the value of " + key + " nests deeper than " + std::to_string(kMaxNesting) + " levels";
   }
   data_[key] = std::move(value);
+  member_text_.erase(key);
   changed();
   return std::nullopt;
 }
 
 bool KeyValueStore::erase(const std::string& key) {
   const bool existed = data_.erase(key) > 0;
+  shadowed_.erase(key);
+  member_text_.erase(key);
   if (existed) changed();
   return existed;
 }
 
 void KeyValueStore::clear() {
   data_ = json::object();
+  shadowed_.clear();
+  member_text_.clear();
   changed();
 }
 
 void KeyValueStore::reset() {
   data_ = defaults_;
+  shadowed_.clear();
+  member_text_.clear();
   changed();
 }
 
-std::string KeyValueStore::text() const {
-  return data_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+namespace {
+
+// One member as an object dumped with an indent of 2 writes it: its lines one level in.
+void append_member(std::string& out, const std::string& key, const json& value) {
+  constexpr auto replace = json::error_handler_t::replace;
+  out += "  ";
+  out += json(key).dump(-1, ' ', false, replace);
+  out += ": ";
+  // Strings are written with their line breaks escaped: every raw one is the layout's own.
+  for (char c : value.dump(2, ' ', false, replace)) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+}
+
+}  // namespace
+
+const std::string& KeyValueStore::member_text(const std::string& key, const json& value) {
+  auto cached = member_text_.find(key);
+  if (cached != member_text_.end()) return cached->second;
+  std::string text;
+  if (auto earlier = shadowed_.find(key); earlier != shadowed_.end()) {
+    for (const auto& old : earlier->second) {
+      append_member(text, key, old);
+      text += ",\n";
+    }
+  }
+  append_member(text, key, value);
+  return member_text_.emplace(key, std::move(text)).first->second;
+}
+
+// The same text as the whole object dumped with an indent of 2, made of the members' texts.
+std::string KeyValueStore::text() {
+  if (data_.empty()) return "{}\n";
+  std::vector<const std::string*> members;
+  members.reserve(data_.size());
+  std::size_t size = 4;
+  for (const auto& [key, value] : data_.items()) {
+    members.push_back(&member_text(key, value));
+    size += members.back()->size() + 2;
+  }
+  std::string out;
+  out.reserve(size);
+  out += "{\n";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out += ",\n";
+    out += *members[i];
+  }
+  out += "\n}\n";
+  return out;
 }
 
 void KeyValueStore::changed() {
@@ -386,8 +484,9 @@ StartResult StoreService::start(Application& app) {
 
   on_store("get", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {
     const json* value = s.get(key);
-    r(BridgeReply::success(value ? json{{"exists", true}, {"value", *value}}
-                                 : json{{"exists", false}}));
+    json reply = value ? json{{"exists", true}, {"value", *value}} : json{{"exists", false}};
+    if (const auto* earlier = s.shadowed(key)) reply["shadowed"] = *earlier;
+    r(BridgeReply::success(std::move(reply)));
   });
   on_store("set", true,
            [](KeyValueStore& s, const std::string& key, const json& args, Responder r) {

@@ -42,6 +42,10 @@ class KeyValueStore {
   std::optional<std::string> load();
 
   const nlohmann::json* get(const std::string& key) const;
+  // The earlier values of `key` when the file names it more than once (the last one is the
+  // value in use), in file order; nullptr when there are none. They go back into the file with
+  // every write, before the value in use, until the key is deleted or the store cleared.
+  const std::vector<nlohmann::json>* shadowed(const std::string& key) const;
   // Refuses (with the reason) a value that would make the file nest deeper
   // than kMaxNesting, which the next load would refuse.
   std::optional<std::string> set(const std::string& key, nlohmann::json value);
@@ -66,13 +70,18 @@ class KeyValueStore {
   void changed();
   void arm_timer(unsigned ms);
   FileWriter::Done on_written(FileWriter::Done then);
-  std::string text() const;
+  std::string text();
+  const std::string& member_text(const std::string& key, const nlohmann::json& value);
 
   std::string path_;
   nlohmann::json defaults_;
   std::optional<unsigned> auto_save_ms_;
   FileWriter& writer_;
   nlohmann::json data_ = nlohmann::json::object();
+  std::map<std::string, std::vector<nlohmann::json>, std::less<>> shadowed_;
+  // Each member's text as the file holds it, shadowed values included: a write serialises
+  // again only the keys that changed since the last one.
+  std::map<std::string, std::string, std::less<>> member_text_;
   bool dirty_ = false;
   guint timer_ = 0;
   std::optional<std::string> write_error_;
