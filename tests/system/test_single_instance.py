@@ -226,6 +226,7 @@ class SingleInstance(unittest.TestCase):
                 case["cleanup"] = lambda: subprocess.run(["chattr", "-i", str(case["data"])])
             else:
                 case["data"].chmod(0o500)
+                case["cleanup"] = lambda: case["data"].chmod(0o700)
 
         def no_lock_file(case: dict) -> None:
             link(case)
