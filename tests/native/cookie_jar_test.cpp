@@ -195,3 +195,160 @@ TEST(CookieJar, RepliesFullOfCookiesLeaveAJarAsBoundedAsABrowsers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that keeps no cookie of its own and refuses heads too large, as
+// real servers do (Node at 16 KiB with 431, nginx and Apache at 8 KiB with 400).
+struct Server {
+  explicit Server(std::string host = "127.0.0.1", int refusal = 431, std::size_t limit = 16384)
+      : http(
+            [this, refusal, limit](const Received& r) {
+              const auto cookie = r.header("Cookie");
+              if (cookie && cookie->size() > limit) return Reply{refusal, "Too Large"};
+              if (r.target == "/set") return Reply{200, "OK", set};
+              return Reply{200, "OK"};
+            },
+            0, std::move(host)) {}
+  std::vector<std::pair<std::string, std::string>> set;  // the Set-Cookie headers of /set
+  LoopbackHttpServer http;
+};
+
+shell::AllowList allow(const std::vector<const Server*>& servers) {
+  std::vector<std::string> texts;
+  for (const auto* server : servers) texts.push_back(server->http.url("/**"));
+  return shell::AllowList(std::vector<std::string_view>(texts.begin(), texts.end()));
+}
+
+// The status of a GET to `server` and the Cookie header it came with
+// (the last one the server saw, "none" without one).
+std::pair<long, std::string> fetch(shell::HttpClient& client, Server& server,
+                                   const std::string& path) {
+  auto id =
+      std::get<std::uint64_t>(client.create({"GET", server.http.url(path), {}, std::nullopt}));
+  long status = 0;
+  client.send(id, [&](shell::Outcome<shell::HttpHead> head) {
+    status =
+        std::holds_alternative<shell::HttpHead>(head) ? std::get<shell::HttpHead>(head).status : -1;
+  });
+  EXPECT_TRUE(test_support::run_until([&] { return status != 0; }));
+  client.cancel(id);
+  const auto received = server.http.received();
+  return {status,
+          received.empty() ? "no request" : received.back().header("Cookie").value_or("none")};
+}
+
+std::string big(const std::string& name) {
+  return name + "=" + std::string(4000, 'x') + "; Max-Age=3600; Path=/";
+}
+
+}  // namespace
+
+// Each server is an origin with cookies of its own: whatever one sets never
+// reaches another, on another port or another address, in this run or the next.
+TEST(CookieJar, NoServersCookieReachesAnother) {
+  struct Case {
+    std::string name;
+    int setter;  // 0 and 1: 127.0.0.1 on two ports; 2: 127.1.0.1
+    std::vector<std::string> set_cookie;
+    std::vector<std::string> seen;  // the Cookie header each server then gets
+  };
+  const std::vector<Case> cases{
+      {"an HttpOnly session cookie, the other port",
+       0,
+       {"session=abc; HttpOnly; Path=/; Max-Age=3600"},
+       {"session=abc", "none", "none"}},
+      {"eight cookies of 4 KB, the other port",
+       1,
+       {big("b1"), big("b2"), big("b3"), big("b4"), big("b5"), big("b6"), big("b7"), big("b8")},
+       {"none", "*8", "none"}},
+      {"a Domain that is part of an address",
+       2,
+       {"wide=1; Domain=.0.1; Max-Age=3600", "wider=1; Domain=0.1; Max-Age=3600"},
+       {"none", "none", "none"}},
+      {"a Domain that is the address itself",
+       0,
+       {"own=1; Domain=127.0.0.1; Max-Age=3600"},
+       {"own=1", "none", "none"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Servers that take heads of any size: only where cookies go is looked at.
+    std::vector<std::unique_ptr<Server>> servers;
+    servers.push_back(std::make_unique<Server>("127.0.0.1", 431, 1 << 20));
+    servers.push_back(std::make_unique<Server>("127.0.0.1", 431, 1 << 20));
+    servers.push_back(std::make_unique<Server>("127.1.0.1", 431, 1 << 20));
+    ASSERT_TRUE(servers[2]->http.ok()) << "127.1.0.1 cannot be bound";
+    for (const auto& header : c.set_cookie)
+      servers[c.setter]->set.emplace_back("Set-Cookie", header);
+    test_support::TempDir dir;
+    const shell::HttpClient::Options options{
+        allow({servers[0].get(), servers[1].get(), servers[2].get()}), dir.file(".cookies"), "t"};
+    const auto check = [&](shell::HttpClient& client) {
+      for (std::size_t i = 0; i < servers.size(); ++i) {
+        SCOPED_TRACE("server " + std::to_string(i));
+        const auto [status, cookie] = fetch(client, *servers[i], "/after");
+        EXPECT_EQ(status, 200);
+        if (c.seen[i] == "*8") {
+          EXPECT_EQ(std::count(cookie.begin(), cookie.end(), '='), 8) << cookie.substr(0, 200);
+        } else {
+          EXPECT_EQ(cookie, c.seen[i]);
+        }
+      }
+    };
+    {
+      shell::HttpClient client(options);
+      EXPECT_EQ(fetch(client, *servers[c.setter], "/set").first, 200);
+      check(client);
+    }
+    SCOPED_TRACE("the next run");
+    shell::HttpClient again(options);
+    check(again);
+  }
+}
+
+// Cookies that make a request too large for its server, as a jar of an
+// older version may hold for any port of a host, cost one refusal: the
+// host's cookies go and the request is sent again without them.
+TEST(CookieJar, CookiesTooLargeForTheServerGoAndTheRequestIsSentAgain) {
+  const std::string later = std::to_string(g_get_real_time() / G_USEC_PER_SEC + 86400);
+  struct Case {
+    std::string name;
+    int refusal;
+    std::size_t limit;    // Cookie header bytes the server takes
+    std::size_t cookies;  // of 4 KB in the jar, beside a small one
+    long status;          // what the caller gets
+    std::size_t requests;
+    bool kept;  // the small cookie is still in the jar
+  };
+  const std::vector<Case> cases{
+      {"431", 431, 16384, 8, 200, 2, false},
+      {"400, as nginx answers", 400, 8192, 8, 200, 2, false},
+      {"400 for a few bytes of cookies: the server's own answer", 400, 0, 0, 400, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server("127.0.0.1", c.refusal, c.limit);
+    test_support::TempDir dir;
+    const std::string jar = dir.file(".cookies");
+    std::string lines =
+        "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t" + later + "\tsmall\tone\n";
+    for (std::size_t i = 0; i < c.cookies; ++i) {
+      lines += "127.0.0.1\tFALSE\t/\tFALSE\t" + later + "\tbig" + std::to_string(i) + "\t" +
+               std::string(4000, 'x') + "\n";
+    }
+    test_support::write_file(jar, lines);
+    ASSERT_EQ(chmod(jar.c_str(), 0600), 0);
+    {
+      shell::HttpClient client({allow({&server}), jar, "t"});
+      const auto [status, cookie] = fetch(client, server, "/punches");
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(server.http.received().size(), c.requests);
+      EXPECT_EQ(cookie.find("big"), std::string::npos);
+      EXPECT_EQ(fetch(client, server, "/status").second, c.kept ? "small=one" : "none");
+    }
+    const std::string text = test_support::read_file(jar);
+    EXPECT_EQ(text.find("\tbig"), std::string::npos);
+    EXPECT_EQ(text.find("\tsmall\t") != std::string::npos, c.kept);
+  }
+}

@@ -62,17 +62,26 @@ TEST(CookieStore, TheFilesLinesThatAreCookiesAreKeptWithinTheLimits) {
             [](std::size_t i) { return line("h" + std::to_string(i) + ".example", "c", "v"); }),
        3000, "*"},
       {"not a jar at all", std::string("\x00\xff\x01 binary\n", 11), 0, ""},
+      {"a cookie of one origin", line("http://127.0.0.1:3999", "s", "1"), 1,
+       line("http://127.0.0.1:3999", "s", "1")},
+      {"an origin with an IPv6 address", "#HttpOnly_" + line("https://[::1]:8443", "s", "1"), 1,
+       "#HttpOnly_" + line("https://[::1]:8443", "s", "1")},
+      {"an origin with a path, without its port, in capitals or for subdomains",
+       line("http://a.example:80/x", "n", "x") + line("https://a.example", "n", "x") +
+           line("HTTP://a.example:80", "n", "x") + "http://a.example:80\tTRUE\t/\tFALSE\t" +
+           kLater + "\tn\tx\n" + good,
+       1, good},
+      {"a domain that is part of an address", line(".0.1", "n", "x") + good, 1, good},
+      {"a domain that is an address: that address alone", line(".127.0.0.1", "n", "x"), 1,
+       line("127.0.0.1", "n", "x")},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
-    std::unique_ptr<SoupCookieJar, decltype(&g_object_unref)> jar(soup_cookie_jar_new(),
-                                                                  &g_object_unref);
+    shell::CookieStore::Jars jars;
     shell::CookieStore::Ages ages;
-    shell::CookieStore::load(jar.get(), shape.text, {}, ages);
-    GSList* all = soup_cookie_jar_all_cookies(jar.get());
-    EXPECT_EQ(g_slist_length(all), shape.cookies);
-    g_slist_free_full(all, (GDestroyNotify)soup_cookie_free);
-    const std::string written = shell::CookieStore::format(jar.get());
+    shell::CookieStore::load(jars, shape.text, {}, ages);
+    EXPECT_EQ(shell::CookieStore::count(jars), shape.cookies);
+    const std::string written = shell::CookieStore::format(jars);
     ASSERT_TRUE(written.starts_with("# Netscape HTTP Cookie File\n"));
     if (shape.written != "*") {
       EXPECT_EQ(written.substr(written.find('\n') + 1), shape.written);
@@ -81,41 +90,39 @@ TEST(CookieStore, TheFilesLinesThatAreCookiesAreKeptWithinTheLimits) {
 }
 
 TEST(CookieStore, TheLastLinesForAHostAreTheOnesKept) {
-  std::unique_ptr<SoupCookieJar, decltype(&g_object_unref)> jar(soup_cookie_jar_new(),
-                                                                &g_object_unref);
+  shell::CookieStore::Jars jars;
   shell::CookieStore::Ages ages;
   shell::CookieStore::load(
-      jar.get(),
+      jars,
       many(500, [](std::size_t i) { return line("big.example", "c" + std::to_string(i), "v"); }),
       {}, ages);
-  const std::string written = shell::CookieStore::format(jar.get());
+  const std::string written = shell::CookieStore::format(jars);
   EXPECT_EQ(written.find("\tc319\t"), std::string::npos);
   EXPECT_NE(written.find("\tc320\t"), std::string::npos);
   EXPECT_NE(written.find("\tc499\t"), std::string::npos);
 }
 
 TEST(CookieStore, TrimmingRemovesTheOldestFirst) {
-  std::unique_ptr<SoupCookieJar, decltype(&g_object_unref)> jar(soup_cookie_jar_new(),
-                                                                &g_object_unref);
+  shell::CookieStore::Jars jars;
   shell::CookieStore::Ages ages;
   const auto in = [](int seconds) {
     return std::to_string(g_get_real_time() / G_USEC_PER_SEC + seconds);
   };
   // Set in this order; the expiry plays no part.
   shell::CookieStore::load(
-      jar.get(),
+      jars,
       line("a.example", "first", "v", in(9000)) + line("a.example", "session", "v", "0") +
           line("a.example", "last", "v", in(60)) + line("b.example", "other", "v", in(30)),
       {}, ages);
-  EXPECT_TRUE(shell::CookieStore::trim(jar.get(), {1, 3, 4096}, ages));
-  const std::string written = shell::CookieStore::format(jar.get());
+  EXPECT_TRUE(shell::CookieStore::trim(jars, {1, 3, 4096}, ages));
+  const std::string written = shell::CookieStore::format(jars);
   EXPECT_EQ(
       written.substr(written.find('\n') + 1).size(),
       (line("a.example", "last", "v", in(60)) + line("b.example", "other", "v", in(30))).size())
       << written;
   EXPECT_NE(written.find("\tlast\t"), std::string::npos) << written;
   EXPECT_NE(written.find("\tother\t"), std::string::npos) << written;
-  EXPECT_FALSE(shell::CookieStore::trim(jar.get(), {1, 3, 4096}, ages));
+  EXPECT_FALSE(shell::CookieStore::trim(jars, {1, 3, 4096}, ages));
   EXPECT_EQ(ages.of.size(), 2u);  // nothing kept of what is gone
 }
 

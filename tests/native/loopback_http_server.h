@@ -20,8 +20,8 @@
 
 namespace test_support {
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests: records what it receives
-// and answers as the test's handler says.
+// A small HTTP/1.1 server on 127.0.0.1 (or another loopback address) for tests: records what it
+// receives and answers as the test's handler says.
 class LoopbackHttpServer {
  public:
   struct Received {
@@ -72,13 +72,14 @@ class LoopbackHttpServer {
   using Handler = std::function<Reply(const Received&)>;
 
   // port 0: any free port.
-  explicit LoopbackHttpServer(Handler handler, int port = 0) : handler_(std::move(handler)) {
+  explicit LoopbackHttpServer(Handler handler, int port = 0, std::string host = "127.0.0.1")
+      : handler_(std::move(handler)), host_(std::move(host)) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listen_fd_, 64) != 0) {
@@ -107,7 +108,7 @@ class LoopbackHttpServer {
   bool ok() const { return listen_fd_ >= 0; }
   int port() const { return port_; }
   std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + host_ + ":" + std::to_string(port_) + path;
   }
 
   int connections() const { return accepted_.load(); }
@@ -228,6 +229,7 @@ class LoopbackHttpServer {
 
   Handler handler_;
   int listen_fd_ = -1;
+  std::string host_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};

@@ -398,3 +398,20 @@ TEST_F(RuntimeDir, AListeningSocketThatFailsIsReportedOnce) {
   EXPECT_NE(reports[0].find("hand-overs from later launches stopped"), std::string::npos)
       << reports[0];
 }
+
+// No guard at all (the data folder is a file, so neither it nor a lock file
+// inside it can be had): no launch can tell it is the only one on the store,
+// so none runs, and each says why.
+TEST_F(RuntimeDir, WithoutAnyGuardNoLaunchRuns) {
+  fs::create_directories(fs::path(data_).parent_path());
+  std::fclose(std::fopen(data_.c_str(), "w"));
+  shell::Application app(config(), {"horvant"});
+  const auto result = recording(data_, std::make_shared<Received>())->start(app);
+  EXPECT_EQ(result.kind, shell::StartResult::Kind::exit);
+  EXPECT_EQ(result.exit_code, shell::SingleInstance::kRefusedExitCode);
+  EXPECT_NE(result.error.find("cannot make sure that no other instance runs on " + data_),
+            std::string::npos)
+      << result.error;
+  struct stat st {};
+  EXPECT_NE(lstat((dir_ + "/app.horvant.test.sock").c_str(), &st), 0) << "nothing to serve on";
+}

@@ -1,4 +1,5 @@
-"""One instance per user: a second launch hands over and ends; a dead one blocks nothing."""
+"""One instance per user: a second launch hands over and ends; a dead one blocks nothing;
+whatever stands in the data folder or the runtime folder, two never run on one store."""
 
 import fcntl
 import os
@@ -6,6 +7,7 @@ import select
 import signal
 import socket
 import stat
+import subprocess
 import threading
 import time
 import unittest
@@ -196,6 +198,98 @@ class SingleInstance(unittest.TestCase):
             self.assertEqual(second.proc.returncode, 1, second.stderr())
             self.assertIn("did not take the hand-over", second.stderr())
             self.assertLess(took, PATIENCE + 2, "connect, send and answer share one deadline")
+
+    def test_whatever_stands_in_the_folders_no_second_instance_runs_on_the_store(self):
+        root = os.getuid() == 0
+
+        def guard(case: dict) -> Path:
+            return case["data"] / "instance.lock"
+
+        def folder(case: dict) -> None:
+            guard(case).mkdir()
+
+        def link(case: dict) -> None:
+            target = case["base"] / "elsewhere"
+            target.write_text("")
+            os.symlink(target, guard(case))
+
+        def unlockable(case: dict) -> None:
+            guard(case).write_text("")
+            if root:
+                os.chown(guard(case), 65534, 65534)
+            else:
+                guard(case).chmod(0o400)
+
+        def read_only(case: dict) -> None:
+            if root:  # a folder's mode does not hold root back; the immutable flag does
+                subprocess.run(["chattr", "+i", str(case["data"])], check=True)
+                case["cleanup"] = lambda: subprocess.run(["chattr", "-i", str(case["data"])])
+            else:
+                case["data"].chmod(0o500)
+                case["cleanup"] = lambda: case["data"].chmod(0o700)
+
+        def no_lock_file(case: dict) -> None:
+            link(case)
+            os.symlink(case["base"] / "elsewhere", case["runtime"] / f"{APP_ID}.lock")
+
+        def not_our_socket(case: dict) -> None:
+            (case["runtime"] / SOCKET).write_text("")
+
+        # The name, the fault, whether the second launch comes from another login (a
+        # runtime folder of its own), and the path the first one names as not ours.
+        table = [
+            ("instance.lock is a folder", folder, True, None),
+            ("instance.lock is a link", link, True, None),
+            ("instance.lock cannot be locked", unlockable, True, None),
+            ("the data folder is read-only", read_only, True, None),
+            ("neither lock file can be opened", no_lock_file, False, f"{APP_ID}.lock"),
+            ("the socket's name is not a socket of ours", not_our_socket, False, SOCKET),
+        ]
+        with Session() as s:
+            cases = []
+            try:
+                for i, (name, fault, other_login, named) in enumerate(table):
+                    base = s.tmp / f"case-{i}"
+                    dirs = {key: base / key.lower() for key in
+                            ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                             "XDG_RUNTIME_DIR", "OTHER_RUNTIME_DIR")}
+                    for path in dirs.values():
+                        path.mkdir(mode=0o700, parents=True)
+                    data = dirs["XDG_DATA_HOME"] / APP_ID
+                    data.mkdir(mode=0o700)
+                    env = {key: str(path) for key, path in dirs.items() if key.startswith("XDG_")}
+                    case = {"name": name, "base": base, "data": data, "env": env,
+                            "runtime": dirs["XDG_RUNTIME_DIR"], "named": named,
+                            "other_login": other_login,
+                            "second_env": {**env, "XDG_RUNTIME_DIR": str(dirs["OTHER_RUNTIME_DIR"])}
+                            if other_login else env}
+                    cases.append(case)
+                    fault(case)
+                    case["first"] = s.start_app(env=env)
+                for case in cases:
+                    s.wait_for_window(TITLE, pid=case["first"].pid)
+                # All second launches at once: each waits for a hand-over in vain.
+                for case in cases:
+                    case["second"] = s.start_app(env=case["second_env"])
+                for case in cases:
+                    with self.subTest(case["name"]):
+                        second, first = case["second"], case["first"]
+                        second.wait(PATIENCE + 60)
+                        self.assertEqual(second.proc.returncode, 1, second.stderr())
+                        self.assertIn(f"another instance runs on {case['data']}", second.stderr())
+                        self.assertEqual(s.find_windows(TITLE, pid=second.pid), [])
+                        self.assertTrue(first.running(), first.stderr())
+                        if case["named"]:
+                            self.assertIn(f"{case['runtime'] / case['named']} is not ours to use",
+                                          first.stderr())
+                        else:
+                            # The first still takes the hand-over of a launch of its own login.
+                            third = s.run_app(env=case["env"], timeout=30)
+                            self.assertEqual(third.proc.returncode, 0, third.stderr())
+            finally:
+                for case in cases:
+                    if "cleanup" in case:
+                        case["cleanup"]()
 
 
 if __name__ == "__main__":

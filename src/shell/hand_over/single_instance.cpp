@@ -63,6 +63,14 @@ UniqueFd open_lock_file(const std::string& path) {
   return fd;
 }
 
+enum class LockState { taken, held, unusable };
+
+// An exclusive lock on `fd` without waiting; errno tells why when unusable.
+LockState try_lock(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockState::taken;
+  return errno == EWOULDBLOCK ? LockState::held : LockState::unusable;
+}
+
 std::string current_dir() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -107,19 +115,27 @@ StartResult SingleInstance::start(Application& app) {
   }
   paths_ = instance_paths(app.config().identifier, data_folder_);
 
-  // The guard in the data folder decides who runs on the store; the lock file
-  // beside the socket only who serves hand-overs. Without a guard (a data
-  // folder that cannot be written) the lock file decides, and without either
-  // the process runs on its own.
-  if (g_mkdir_with_parents(data_folder_.c_str(), 0700) == 0) guard_ = open_lock_file(paths_.guard);
+  // The data folder itself decides who runs on the store: it is there
+  // wherever the store can be, and nothing put in it or in the shared folders
+  // stands in for it. The lock file beside the socket only decides who serves
+  // hand-overs.
+  g_mkdir_with_parents(data_folder_.c_str(), 0700);
+  guard_ = UniqueFd(open(data_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int folder_error = guard_ ? 0 : errno;
+  guard_file_ = open_lock_file(paths_.guard);
   lock_ = open_lock_file(paths_.lock);
-  const int decider = guard_ ? guard_.get() : lock_.get();
-  if (decider < 0) return StartResult::ok();
 
   const std::string frame = encode_hand_over({current_dir(), app.args()});
   const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
   for (;;) {
-    if (flock(decider, LOCK_EX | LOCK_NB) == 0) return become_primary(app);
+    const Guard guard = take_guard(folder_error);
+    if (guard == Guard::unavailable) {
+      // Without a guard no process can tell it is the only one on the store.
+      return StartResult::exit(kRefusedExitCode,
+                               "cannot make sure that no other instance runs on " + data_folder_ +
+                                   ": " + std::strerror(folder_error));
+    }
+    if (guard == Guard::ours) return become_primary(app);
     if (frame.size() - kHandOverHeaderBytes > kMaxHandOverBytes) {
       return StartResult::exit(kRefusedExitCode,
                                "the arguments are too long to hand over to the running instance");
@@ -136,8 +152,22 @@ StartResult SingleInstance::start(Application& app) {
   }
 }
 
+SingleInstance::Guard SingleInstance::take_guard(int& error) {
+  // The folder's lock where its file system has locks on folders (not every
+  // network file system does), and the lock file inside it, which an earlier
+  // version of this program may hold, wherever it is a file of ours.
+  const LockState folder = guard_ ? try_lock(guard_.get()) : LockState::unusable;
+  if (folder == LockState::held) return Guard::held;
+  if (folder == LockState::unusable && guard_) error = errno;
+  const LockState file = guard_file_ ? try_lock(guard_file_.get()) : LockState::unusable;
+  if (file == LockState::held) {
+    if (folder == LockState::taken) flock(guard_.get(), LOCK_UN);
+    return Guard::held;
+  }
+  return folder == LockState::taken || file == LockState::taken ? Guard::ours : Guard::unavailable;
+}
+
 StartResult SingleInstance::become_primary(Application& app) {
-  if (!guard_) return listen_for_hand_overs(app);  // the lock file decided and is ours
   if (!lock_ || flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
     // Another user's file, a link, or another instance of this user with another
     // data folder holds the name: run, but later launches cannot reach us.
@@ -151,11 +181,15 @@ StartResult SingleInstance::become_primary(Application& app) {
 
 StartResult SingleInstance::listen_for_hand_overs(Application& app) {
   bool exists = false;
-  if (!ours_or_absent(paths_.socket, exists)) return StartResult::ok();  // not ours: leave it
+  sockaddr_un addr;
+  if (!ours_or_absent(paths_.socket, exists) || !fill_address(addr, paths_.socket)) {
+    // Not ours: left alone, and the instance runs without hand-overs.
+    g_printerr("later launches cannot hand over to this instance: %s is not ours to use\n",
+               paths_.socket.c_str());
+    return StartResult::ok();
+  }
   if (exists) unlink(paths_.socket.c_str());  // stale: its owner no longer holds the lock
 
-  sockaddr_un addr;
-  if (!fill_address(addr, paths_.socket)) return StartResult::ok();
   UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener) return StartResult::failed(std::strerror(errno));
   const mode_t old_mask = umask(0177);
@@ -189,7 +223,9 @@ void SingleInstance::stop(Application& /*app*/) {
     listening_ = false;
   }
   lock_.reset();
-  guard_.reset();  // last: the services stopped before this one have flushed the store
+  // Last: the services stopped before this one have flushed the store.
+  guard_file_.reset();
+  guard_.reset();
 }
 
 }  // namespace shell

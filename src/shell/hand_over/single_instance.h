@@ -15,8 +15,8 @@ namespace shell {
 class HandOverServer;
 
 // Where the socket and its lock file live: $XDG_RUNTIME_DIR when it is a
-// private folder of this user, else /tmp with the uid in the name. The guard
-// is a lock file inside the app's data folder, beside the store.
+// private folder of this user, else /tmp with the uid in the name. `guard`
+// is the lock file that earlier versions held in the data folder.
 struct InstancePaths {
   std::string socket;
   std::string lock;
@@ -24,13 +24,15 @@ struct InstancePaths {
 };
 InstancePaths instance_paths(std::string_view app_id, std::string_view data_folder);
 
-// One instance per data folder. The first holds the guard in the data folder
-// for its lifetime, whatever lies in the shared folders, so no two processes
-// ever run on one store. While it also holds the lock file beside the socket
-// it listens on that Unix-domain socket (0600, peers of other users refused);
-// a later launch hands over its arguments and working directory and the start
-// ends with exit code 0 before any later service or window. A launch that
-// cannot hand over within 10 s in all ends with exit code 1 and says why.
+// One instance per data folder. The first holds a lock on the data folder
+// itself for its lifetime (and on the lock file inside it where that can be
+// used), whatever lies in it or in the shared folders, so no two processes
+// ever run on one store; a launch that can have neither ends with exit code 1
+// and says why. While it also holds the lock file beside the socket it listens
+// on that Unix-domain socket (0600, peers of other users refused); a later
+// launch hands over its arguments and working directory and the start ends
+// with exit code 0 before any later service or window. A launch that cannot
+// hand over within 10 s in all ends with exit code 1 and says why.
 class SingleInstance final : public Service {
  public:
   using Callback = std::function<void(Application&, const std::vector<std::string>& args,
@@ -49,6 +51,10 @@ class SingleInstance final : public Service {
 
  private:
   struct Delivery;
+  // Who may run on the store: this process, another one that holds the
+  // guard, or none can tell, since no guard can be had (`error` says why).
+  enum class Guard { ours, held, unavailable };
+  Guard take_guard(int& error);
   StartResult become_primary(Application& app);
   // Serves hand-overs while the lock file beside the socket is ours.
   StartResult listen_for_hand_overs(Application& app);
@@ -56,7 +62,8 @@ class SingleInstance final : public Service {
   Callback callback_;
   std::string data_folder_;
   InstancePaths paths_;
-  UniqueFd guard_;
+  UniqueFd guard_;       // the data folder
+  UniqueFd guard_file_;  // instance.lock inside it
   UniqueFd lock_;
   bool listening_ = false;
   // Owned here, reached weakly by hand-overs queued on the main loop.

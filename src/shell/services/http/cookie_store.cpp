@@ -1,12 +1,15 @@
 #include "shell/services/http/cookie_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "shell/services/http/cookie_jar_file.h"
+#include "shell/url/url_match.h"
 
 namespace shell {
 namespace {
@@ -40,41 +43,102 @@ gint64 expiry_of(SoupCookie* cookie) {
   return expires ? g_date_time_to_unix(expires) : 0;
 }
 
-// One line of the file as a cookie, or null when the line is none (a comment,
+// A domain as libsoup keeps it ("a.example", ".example.com") without its dot.
+std::string_view bare(std::string_view domain) {
+  if (domain.starts_with('.')) domain.remove_prefix(1);
+  return domain;
+}
+
+bool is_address(std::string_view host) {
+  return g_hostname_is_ip_address(std::string(host).c_str());
+}
+
+// The last label of a domain is a number or it holds a colon: no host name
+// ends so, it can only be part of an address.
+bool names_an_address(std::string_view domain) {
+  domain = bare(domain);
+  if (domain.find(':') != std::string_view::npos) return true;
+  const auto dot = domain.rfind('.');
+  const auto last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
+  return !last.empty() && std::all_of(last.begin(), last.end(),
+                                      [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+std::string origin_text(std::string_view scheme, std::string_view host, int port) {
+  const bool v6 = host.find(':') != std::string_view::npos;
+  return std::string(scheme) + "://" + (v6 ? "[" : "") + std::string(host) + (v6 ? "]" : "") + ":" +
+         std::to_string(port);
+}
+
+// The host of an origin as the file writes it; empty unless it is one.
+std::string host_of_origin(std::string_view origin) {
+  if (!origin.starts_with("http://") && !origin.starts_with("https://")) return {};
+  UriPtr uri(g_uri_parse(std::string(origin).c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri || cookie_origin(uri.get()) != origin || g_uri_get_userinfo(uri.get()) ||
+      *g_uri_get_path(uri.get()) != '\0' || g_uri_get_query(uri.get()) ||
+      g_uri_get_fragment(uri.get())) {
+    return {};
+  }
+  return g_uri_get_host(uri.get());
+}
+
+struct Parsed {
+  std::string origin;  // "" for a line of an older file
+  SoupCookie* cookie;
+};
+
+// One line of the file as a cookie, or nothing when the line is none (a comment,
 // a broken line, a cookie no server could have set, one that has expired).
-SoupCookie* parse_line(std::string_view line, const CookieStore::Limits& limits, gint64 now) {
+std::optional<Parsed> parse_line(std::string_view line, const CookieStore::Limits& limits,
+                                 gint64 now) {
   bool http_only = false;
   if (line.starts_with(kHttpOnlyPrefix)) {
     http_only = true;
     line.remove_prefix(kHttpOnlyPrefix.size());
   } else if (line.starts_with('#')) {
-    return nullptr;
+    return std::nullopt;
   }
   auto fields = split_tabs(line);
   if (fields.size() == 6) fields.emplace_back();  // a cookie without a value
-  if (fields.size() != 7) return nullptr;
+  if (fields.size() != 7) return std::nullopt;
   const auto domain = fields[0];
   const auto subdomains = fields[1];
   const auto path = fields[2];
   const auto secure = fields[3];
   const auto name = fields[5];
   const auto value = fields[6];
-  if (!is_domain(domain) || (subdomains != "TRUE" && subdomains != "FALSE")) return nullptr;
-  if (!path.starts_with('/') || !is_cookie_text(path)) return nullptr;
-  if (secure != "TRUE" && secure != "FALSE") return nullptr;
-  if (name.empty() || !is_cookie_text(name) || !is_cookie_text(value)) return nullptr;
-  if (name.find('=') != std::string_view::npos) return nullptr;
-  if (name.size() + value.size() > limits.cookie_bytes) return nullptr;
+  if (subdomains != "TRUE" && subdomains != "FALSE") return std::nullopt;
+  if (!path.starts_with('/') || !is_cookie_text(path)) return std::nullopt;
+  if (secure != "TRUE" && secure != "FALSE") return std::nullopt;
+  if (name.empty() || !is_cookie_text(name) || !is_cookie_text(value)) return std::nullopt;
+  if (name.find('=') != std::string_view::npos) return std::nullopt;
+  if (name.size() + value.size() > limits.cookie_bytes) return std::nullopt;
   gint64 expires = 0;
   const auto [end, ec] =
       std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), expires);
   if (ec != std::errc() || end != fields[4].data() + fields[4].size() || expires < 0)
-    return nullptr;
-  if (expires != 0 && expires <= now) return nullptr;
+    return std::nullopt;
+  if (expires != 0 && expires <= now) return std::nullopt;
 
-  // A cookie for the domain and its subdomains has a leading dot in libsoup.
-  const bool dot = subdomains == "TRUE" && !domain.starts_with('.');
-  const std::string host = (dot ? "." : "") + std::string(domain);
+  std::string origin;
+  std::string host;
+  if (const auto origin_host = host_of_origin(domain); !origin_host.empty()) {
+    // A cookie of one origin: for its host alone.
+    if (subdomains != "FALSE") return std::nullopt;
+    origin = domain;
+    host = origin_host;
+  } else if (!is_domain(domain)) {
+    return std::nullopt;
+  } else if ((subdomains == "TRUE" || domain.starts_with('.')) && names_an_address(domain)) {
+    // An address matches only itself (RFC 6265): a "domain" of one is that
+    // address alone, and a part of one (".0.1") is no domain at all.
+    if (!is_address(bare(domain))) return std::nullopt;
+    host = bare(domain);
+  } else {
+    // A cookie for the domain and its subdomains has a leading dot in libsoup.
+    const bool dot = subdomains == "TRUE" && !domain.starts_with('.');
+    host = (dot ? "." : "") + std::string(domain);
+  }
   SoupCookie* cookie = soup_cookie_new(std::string(name).c_str(), std::string(value).c_str(),
                                        host.c_str(), std::string(path).c_str(), -1);
   if (expires != 0) {
@@ -84,13 +148,13 @@ SoupCookie* parse_line(std::string_view line, const CookieStore::Limits& limits,
   }
   soup_cookie_set_secure(cookie, secure == "TRUE");
   soup_cookie_set_http_only(cookie, http_only);
-  return cookie;
+  return Parsed{std::move(origin), cookie};
 }
 
-// What names one cookie in the jar: a newer one of the same key replaces it.
-std::string key_of(SoupCookie* cookie) {
-  return std::string(soup_cookie_get_domain(cookie)) + '\n' + soup_cookie_get_path(cookie) + '\n' +
-         soup_cookie_get_name(cookie);
+// What names one cookie: a newer one of the same key replaces it.
+std::string key_of(std::string_view origin, SoupCookie* cookie) {
+  return std::string(origin) + '\n' + soup_cookie_get_domain(cookie) + '\n' +
+         soup_cookie_get_path(cookie) + '\n' + soup_cookie_get_name(cookie);
 }
 
 bool fits(SoupCookie* cookie, const CookieStore::Limits& limits) {
@@ -100,6 +164,53 @@ bool fits(SoupCookie* cookie, const CookieStore::Limits& limits) {
          name.size() + value.size() <= limits.cookie_bytes;
 }
 
+// Whether a cookie that a reply from `host` set may be kept (for that host
+// alone). libsoup has checked that its Domain covers the host; an address
+// is covered by itself only, and a public suffix is no Domain (RFC 6265).
+bool may_keep(SoupCookie* cookie, std::string_view host) {
+  const auto domain = bare(soup_cookie_get_domain(cookie));
+  if (g_ascii_strcasecmp(std::string(domain).c_str(), std::string(host).c_str()) == 0) return true;
+  if (is_address(host)) return false;
+  return !soup_tld_domain_is_public_suffix(std::string(domain).c_str());
+}
+
+SoupCookieJar* new_jar() {
+  SoupCookieJar* jar = soup_cookie_jar_new();
+  soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+  return jar;
+}
+
+SoupCookieJar* jar_of(CookieStore::Jars& jars, std::string_view origin) {
+  auto it = jars.find(origin);
+  if (it == jars.end()) it = jars.emplace(std::string(origin), new_jar()).first;
+  return it->second.get();
+}
+
+// The cookies of `jar` that a request to `uri` carries; each request is the
+// client's own, never a third party's.
+CookieList cookies_for(SoupCookieJar* jar, GUri* uri) {
+  return CookieList(
+      soup_cookie_jar_get_cookie_list_with_same_site_info(jar, uri, uri, uri, TRUE, TRUE, FALSE));
+}
+
+// Removes the cookies of `jar` for `host` (all of them when `name` is null,
+// else those with that name and path).
+bool remove_for_host(SoupCookieJar* jar, const char* host, const char* name, const char* path) {
+  CookieList all(soup_cookie_jar_all_cookies(jar));
+  bool removed = false;
+  for (GSList* item = all.get(); item; item = item->next) {
+    auto* cookie = static_cast<SoupCookie*>(item->data);
+    if (!soup_cookie_domain_matches(cookie, host)) continue;
+    if (name && (g_strcmp0(soup_cookie_get_name(cookie), name) != 0 ||
+                 g_strcmp0(soup_cookie_get_path(cookie), path) != 0)) {
+      continue;
+    }
+    soup_cookie_jar_delete_cookie(jar, cookie);
+    removed = true;
+  }
+  return removed;
+}
+
 }  // namespace
 
 bool is_cookie_text(std::string_view text) {
@@ -107,11 +218,17 @@ bool is_cookie_text(std::string_view text) {
                       [](unsigned char c) { return c < 0x20 || c == 0x7f || c == ';'; });
 }
 
+std::string cookie_origin(GUri* uri) {
+  const auto parts = http_url_parts(uri);
+  if (!parts || parts->host.empty() || parts->port <= 0) return {};
+  std::unique_ptr<char, decltype(&g_free)> host(g_ascii_strdown(parts->host.c_str(), -1), &g_free);
+  return origin_text(parts->scheme, host.get(), parts->port);
+}
+
 CookieStore::CookieStore(std::string path) : CookieStore(std::move(path), Limits{}) {}
 
 CookieStore::CookieStore(std::string path, Limits limits)
-    : path_(std::move(path)), limits_(limits), jar_(soup_cookie_jar_new()) {
-  soup_cookie_jar_set_accept_policy(jar_.get(), SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+    : path_(std::move(path)), limits_(limits) {
   if (path_.empty()) return;
   std::string error;
   auto text = open_cookie_jar(path_, error);
@@ -120,7 +237,7 @@ CookieStore::CookieStore(std::string path, Limits limits)
     return;  // cookies live for this run only; whatever stands there is left alone
   }
   kept_ = true;
-  load(jar_.get(), *text, limits_, ages_);
+  load(jars_, *text, limits_, ages_);
 }
 
 CookieStore::~CookieStore() {
@@ -128,15 +245,26 @@ CookieStore::~CookieStore() {
   if (dirty_) save_now();
 }
 
-std::size_t CookieStore::size() const {
-  CookieList all(soup_cookie_jar_all_cookies(jar_.get()));
-  return g_slist_length(all.get());
+std::size_t CookieStore::count(const Jars& jars) {
+  std::size_t total = 0;
+  for (const auto& [origin, jar] : jars) {
+    CookieList all(soup_cookie_jar_all_cookies(jar.get()));
+    total += g_slist_length(all.get());
+  }
+  return total;
 }
 
+std::size_t CookieStore::size() const { return count(jars_); }
+
 std::string CookieStore::header_for(GUri* uri) const {
-  // Each request is the client's own, never a third party's.
-  CookieList cookies(soup_cookie_jar_get_cookie_list_with_same_site_info(jar_.get(), uri, uri, uri,
-                                                                         TRUE, TRUE, FALSE));
+  CookieList cookies;
+  if (auto own = jars_.find(cookie_origin(uri)); own != jars_.end() && !own->first.empty()) {
+    cookies = cookies_for(own->second.get(), uri);
+  }
+  if (auto older = jars_.find(""); older != jars_.end()) {
+    cookies.reset(
+        g_slist_concat(cookies.release(), cookies_for(older->second.get(), uri).release()));
+  }
   if (!cookies) return {};
   std::unique_ptr<char, decltype(&g_free)> header(soup_cookies_to_cookie_header(cookies.get()),
                                                   &g_free);
@@ -144,20 +272,52 @@ std::string CookieStore::header_for(GUri* uri) const {
 }
 
 void CookieStore::take_from(SoupMessage* message, GUri* uri) {
+  const std::string origin = cookie_origin(uri);
+  if (origin.empty()) return;
   CookieList cookies(soup_cookies_from_response(message));
   if (!cookies) return;
+  const char* host = g_uri_get_host(uri);
+  auto older = jars_.find("");
   bool lasting = false;
+  bool changed = false;
   for (GSList* item = cookies.get(); item; item = item->next) {
     auto* cookie = static_cast<SoupCookie*>(item->data);
-    if (!fits(cookie, limits_)) continue;
+    if (!fits(cookie, limits_) || !may_keep(cookie, host)) continue;
+    // Its origin's jar holds it, so its Domain would only widen it to the
+    // host's other names within that jar: it is the host's alone.
+    soup_cookie_set_domain(cookie, host);
     if (soup_cookie_get_expires(cookie)) lasting = true;
-    ages_.of[key_of(cookie)] = ages_.stamp();
-    soup_cookie_jar_add_cookie_full(jar_.get(), soup_cookie_copy(cookie), uri, uri);
+    // It replaces a line of an older file that stood for it.
+    if (older != jars_.end() &&
+        remove_for_host(older->second.get(), host, soup_cookie_get_name(cookie),
+                        soup_cookie_get_path(cookie))) {
+      changed = true;
+    }
+    ages_.of[key_of(origin, cookie)] = ages_.stamp();
+    soup_cookie_jar_add_cookie_full(jar_of(jars_, origin), soup_cookie_copy(cookie), uri, uri);
   }
-  const bool trimmed = trim(jar_.get(), limits_, ages_);
+  const bool trimmed = trim(jars_, limits_, ages_);
   // A session cookie changes nothing on disk; a lasting one (or its removal by
   // an expiry in the past) does.
-  if (lasting || trimmed) schedule_save();
+  if (lasting || changed || trimmed) schedule_save();
+}
+
+bool CookieStore::forget(GUri* uri) {
+  bool removed = false;
+  if (auto own = jars_.find(cookie_origin(uri)); own != jars_.end() && !own->first.empty()) {
+    CookieList all(soup_cookie_jar_all_cookies(own->second.get()));
+    removed = all != nullptr;
+    jars_.erase(own);
+  }
+  if (auto older = jars_.find(""); older != jars_.end()) {
+    removed =
+        remove_for_host(older->second.get(), g_uri_get_host(uri), nullptr, nullptr) || removed;
+  }
+  if (removed) {
+    trim(jars_, limits_, ages_);  // forgets the ages of what went
+    schedule_save();
+  }
+  return removed;
 }
 
 void CookieStore::schedule_save() {
@@ -179,13 +339,12 @@ void CookieStore::schedule_save() {
 void CookieStore::save_now() {
   dirty_ = false;
   if (!kept_) return;
-  if (auto error = write_cookie_jar(path_, format(jar_.get()))) {
+  if (auto error = write_cookie_jar(path_, format(jars_))) {
     g_warning("cookie jar: %s", error->c_str());
   }
 }
 
-void CookieStore::load(SoupCookieJar* jar, std::string_view text, const Limits& limits,
-                       Ages& ages) {
+void CookieStore::load(Jars& jars, std::string_view text, const Limits& limits, Ages& ages) {
   const gint64 now = g_get_real_time() / G_USEC_PER_SEC;
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -195,73 +354,87 @@ void CookieStore::load(SoupCookieJar* jar, std::string_view text, const Limits& 
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) lines.push_back(line);
   }
-  // The limits decide before anything reaches the jar, which looks through a
+  // The limits decide before anything reaches a jar, which looks through a
   // host's cookies on every insertion: the later lines, the newer cookies, stay.
-  std::vector<SoupCookie*> kept;
+  std::vector<Parsed> kept;
   std::map<std::string, std::size_t, std::less<>> per_host;
   for (auto line = lines.rbegin(); line != lines.rend() && kept.size() < limits.total; ++line) {
-    SoupCookie* cookie = parse_line(*line, limits, now);
-    if (!cookie) continue;
-    auto& count = per_host[soup_cookie_get_domain(cookie)];
+    auto parsed = parse_line(*line, limits, now);
+    if (!parsed) continue;
+    auto& count = per_host[parsed->origin + '\n' + soup_cookie_get_domain(parsed->cookie)];
     if (count >= limits.per_host) {
-      soup_cookie_free(cookie);
+      soup_cookie_free(parsed->cookie);
       continue;
     }
     ++count;
-    kept.push_back(cookie);
+    kept.push_back(std::move(*parsed));
   }
-  for (auto cookie = kept.rbegin(); cookie != kept.rend(); ++cookie) {
-    ages.of[key_of(*cookie)] = ages.stamp();
-    soup_cookie_jar_add_cookie(jar, *cookie);
+  for (auto parsed = kept.rbegin(); parsed != kept.rend(); ++parsed) {
+    ages.of[key_of(parsed->origin, parsed->cookie)] = ages.stamp();
+    soup_cookie_jar_add_cookie(jar_of(jars, parsed->origin), parsed->cookie);
   }
 }
 
-std::string CookieStore::format(SoupCookieJar* jar) {
-  CookieList all(soup_cookie_jar_all_cookies(jar));
+std::string CookieStore::format(const Jars& jars) {
   std::string text = "# Netscape HTTP Cookie File\n";
-  for (GSList* item = all.get(); item; item = item->next) {
-    auto* cookie = static_cast<SoupCookie*>(item->data);
-    const gint64 expires = expiry_of(cookie);
-    if (expires == 0) continue;  // a session cookie ends with the run
-    const std::string_view domain = soup_cookie_get_domain(cookie);
-    if (soup_cookie_get_http_only(cookie)) text += kHttpOnlyPrefix;
-    text += domain;
-    text += domain.starts_with('.') ? "\tTRUE\t" : "\tFALSE\t";
-    text += soup_cookie_get_path(cookie);
-    text += soup_cookie_get_secure(cookie) ? "\tTRUE\t" : "\tFALSE\t";
-    text += std::to_string(expires);
-    text += '\t';
-    text += soup_cookie_get_name(cookie);
-    text += '\t';
-    text += soup_cookie_get_value(cookie);
-    text += '\n';
+  for (const auto& [origin, jar] : jars) {
+    CookieList all(soup_cookie_jar_all_cookies(jar.get()));
+    for (GSList* item = all.get(); item; item = item->next) {
+      auto* cookie = static_cast<SoupCookie*>(item->data);
+      const gint64 expires = expiry_of(cookie);
+      if (expires == 0) continue;  // a session cookie ends with the run
+      const std::string_view domain =
+          origin.empty() ? std::string_view(soup_cookie_get_domain(cookie)) : origin;
+      if (soup_cookie_get_http_only(cookie)) text += kHttpOnlyPrefix;
+      text += domain;
+      text += domain.starts_with('.') ? "\tTRUE\t" : "\tFALSE\t";
+      text += soup_cookie_get_path(cookie);
+      text += soup_cookie_get_secure(cookie) ? "\tTRUE\t" : "\tFALSE\t";
+      text += std::to_string(expires);
+      text += '\t';
+      text += soup_cookie_get_name(cookie);
+      text += '\t';
+      text += soup_cookie_get_value(cookie);
+      text += '\n';
+    }
   }
   return text;
 }
 
-bool CookieStore::trim(SoupCookieJar* jar, const Limits& limits, Ages& ages) {
-  CookieList all(soup_cookie_jar_all_cookies(jar));
-  const std::size_t count = g_slist_length(all.get());
-  std::map<std::string_view, std::vector<SoupCookie*>> per_host;
+bool CookieStore::trim(Jars& jars, const Limits& limits, Ages& ages) {
+  struct Entry {
+    SoupCookieJar* jar;
+    SoupCookie* cookie;
+    std::string key;
+    std::uint64_t age;
+  };
+  std::vector<CookieList> lists;
+  std::map<std::string, std::vector<Entry>> per_host;
   decltype(ages.of) present;
-  for (GSList* item = all.get(); item; item = item->next) {
-    auto* cookie = static_cast<SoupCookie*>(item->data);
-    per_host[soup_cookie_get_domain(cookie)].push_back(cookie);
-    const auto key = key_of(cookie);
-    if (auto it = ages.of.find(key); it != ages.of.end()) present.insert(*it);
+  std::size_t count = 0;
+  for (const auto& [origin, jar] : jars) {
+    lists.emplace_back(soup_cookie_jar_all_cookies(jar.get()));
+    for (GSList* item = lists.back().get(); item; item = item->next) {
+      auto* cookie = static_cast<SoupCookie*>(item->data);
+      const auto key = key_of(origin, cookie);
+      std::uint64_t age = 0;
+      if (auto it = ages.of.find(key); it != ages.of.end()) {
+        present.insert(*it);
+        age = it->second;
+      }
+      per_host[origin + '\n' + soup_cookie_get_domain(cookie)].push_back(
+          {jar.get(), cookie, key, age});
+      ++count;
+    }
   }
   ages.of = std::move(present);
   bool over = count > limits.total;
   for (const auto& [host, cookies] : per_host) over = over || cookies.size() > limits.per_host;
   if (!over) return false;
 
-  const auto age = [&](SoupCookie* cookie) {
-    auto it = ages.of.find(key_of(cookie));
-    return it == ages.of.end() ? 0 : it->second;
-  };
-  const auto sooner = [&](SoupCookie* a, SoupCookie* b) { return age(a) < age(b); };
-  std::vector<SoupCookie*> doomed;
-  std::vector<SoupCookie*> rest;
+  const auto sooner = [](const Entry& a, const Entry& b) { return a.age < b.age; };
+  std::vector<Entry> doomed;
+  std::vector<Entry> rest;
   for (auto& [host, cookies] : per_host) {
     std::stable_sort(cookies.begin(), cookies.end(), sooner);
     const std::size_t excess =
@@ -274,9 +447,9 @@ bool CookieStore::trim(SoupCookieJar* jar, const Limits& limits, Ages& ages) {
     doomed.insert(doomed.end(), rest.begin(),
                   rest.begin() + static_cast<long>(rest.size() - limits.total));
   }
-  for (SoupCookie* cookie : doomed) {
-    ages.of.erase(key_of(cookie));
-    soup_cookie_jar_delete_cookie(jar, cookie);
+  for (const Entry& entry : doomed) {
+    ages.of.erase(entry.key);
+    soup_cookie_jar_delete_cookie(entry.jar, entry.cookie);
   }
   return !doomed.empty();
 }

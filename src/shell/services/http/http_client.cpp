@@ -71,6 +71,13 @@ void remove_headers(HeaderList& headers, std::initializer_list<std::string_view>
   });
 }
 
+// A head too large for the server, with cookies that may be the cause: 431,
+// or the 400 that nginx and Apache answer with once cookies pass the 8 KiB
+// their header lines may hold.
+bool refused_for_its_cookies(guint status, std::size_t cookie_bytes) {
+  return cookie_bytes > 0 && (status == 431 || (status == 400 && cookie_bytes > 8192));
+}
+
 bool is_redirect(guint status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -115,6 +122,8 @@ struct HttpClient::Request {
   std::optional<std::string> error;
   std::size_t body_bytes = 0;
   int redirects = 0;
+  std::size_t cookie_bytes = 0;  // sent with the current hop
+  bool cookies_dropped = false;
   guint stall_source = 0;
 };
 
@@ -261,6 +270,16 @@ static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     return fail(*core, request, "the proxy refused the connection: HTTP " + std::to_string(status));
   }
   core->cookies.take_from(message, request->uri.get());
+  if (refused_for_its_cookies(status, request->cookie_bytes) && !request->cookies_dropped) {
+    // No cookie may block a server for good: its cookies go, and the request,
+    // which the server refused unread, is sent once more without them.
+    request->cookies_dropped = true;
+    core->cookies.forget(request->uri.get());
+    g_cancellable_cancel(request->cancellable.get());
+    request->stream.reset();
+    stream.reset();
+    return start_hop(*core, request);
+  }
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   const char* location = soup_message_headers_get_one(headers, "Location");
   if (is_redirect(status) && location) {
@@ -323,9 +342,9 @@ static void start_hop(HttpClient::Core& core, const RequestPtr& request) {
   for (const auto& [name, value] : spec.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  if (auto cookie = core.cookies.header_for(request->uri.get()); !cookie.empty()) {
-    soup_message_headers_append(headers, "Cookie", cookie.c_str());
-  }
+  const auto cookie = core.cookies.header_for(request->uri.get());
+  if (!cookie.empty()) soup_message_headers_append(headers, "Cookie", cookie.c_str());
+  request->cookie_bytes = cookie.size();
   if (spec.body) {
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> body(
         g_bytes_new(spec.body->data(), spec.body->size()), &g_bytes_unref);
