@@ -1,4 +1,4 @@
-import { api, ApiError, NetworkError, type Connection } from "../server/api";
+import { api, ApiError, type Connection } from "../server/api";
 import { newUuid } from "../desktop/device";
 import { errorMessage } from "../server/error-message";
 import { dequeuePunches, enqueuePunch, nextSyncBatch } from "./queue";
@@ -155,16 +155,16 @@ async function postFailed(connection: Connection, employeeId: string | null, pun
     return;
   }
   if (mustWait(failure)) {
-    markOfflineOnNetworkError(failure);
+    // No verdict: the punch stays queued for the next upload, and the clock keeps showing it.
+    if (markOfflineOnNetworkError(failure)) return;
+    if (isAccessRefusal(failure)) accessRejected();
+    else if (!asksToWait(failure)) updateState({ error: errorMessage(failure) });
     return;
   }
+  // The server refused the punch itself: it is not sent again.
   const left = leaveQueue(punch);
-  if (isAccessRefusal(failure)) {
-    accessRejected();
-  } else {
-    updateState({ error: errorMessage(failure) });
-    void refreshStatus();
-  }
+  updateState({ error: errorMessage(failure) });
+  void refreshStatus();
   await left;
 }
 
@@ -174,12 +174,21 @@ function leaveQueue(punch: Punch): Promise<void> {
   return queued ? dequeuePunches([punch.clientId]) : Promise.resolve();
 }
 
-// A failed post that leaves the punch waiting in the queue: no answer, a server error, or an
-// answer that asks to be asked again later (408 request time-out, 429 too many requests).
+// A server error, or an answer that asks to be asked again later (408 request time-out,
+// 429 too many requests): the punch waits without a word.
+function asksToWait(failure: unknown): boolean {
+  return failure instanceof ApiError && (failure.status >= 500 || failure.status === 408 || failure.status === 429);
+}
+
+// Whether a failed post leaves the punch waiting in the queue. Only an error reply of the
+// server's own (a 4xx whose body is an error record) is a verdict on the punch; anything
+// else (no answer, a body that stalls, breaks off or is too large, a reply that is not JSON
+// or not a reply record, 204, 304, 401 and the answers of asksToWait) says nothing about the
+// punch: it goes again, and the server takes a clientId once, so one it did take is not doubled.
 function mustWait(failure: unknown): boolean {
-  if (failure instanceof NetworkError) return true;
-  if (!(failure instanceof ApiError)) return false;
-  return failure.status >= 500 || failure.status === 408 || failure.status === 429;
+  if (!(failure instanceof ApiError)) return true;
+  const refused = failure.status >= 400 && failure.status <= 499 && failure.code !== null;
+  return !refused || failure.status === 401 || asksToWait(failure);
 }
 
 // Whether the current connection goes to the server and employee that `connection` went to.
