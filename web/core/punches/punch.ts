@@ -25,6 +25,11 @@ let syncInFlight = false;
 // so that it is never on its way twice at once.
 let postingId: string | null = null;
 
+/** Whether a punch runs now: another one started meanwhile would return at once. */
+export function isPunchRunning(): boolean {
+  return punchInFlight;
+}
+
 function nowIso(): string {
   return new Date().toISOString();
 }
