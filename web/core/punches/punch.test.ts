@@ -333,7 +333,10 @@ describe("what the user sees after a punch", () => {
   it("takes the default project: the setting for clock_in, the snapshot's for the others", async () => {
     const kp = "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f01";
     const iv = "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f02";
-    updateState({ settings: { ...getState().settings, lastProjectId: kp } });
+    updateState({
+      projects: [kp, iv].map((id) => ({ id, name: id, code: null })),
+      settings: { ...getState().settings, lastProjectId: kp },
+    });
     await submitPunch("clock_in");
     expect(getState().clock?.projectId).toBe(kp);
     await new Promise((resolve) => setTimeout(resolve, 5));
@@ -343,6 +346,17 @@ describe("what the user sees after a punch", () => {
       .filter((r) => r.path === "/punches")
       .map((r) => (JSON.parse(r.body ?? "{}") as { punch: Punch }).punch.projectId);
     expect(posted).toEqual([kp, kp]);
+  });
+
+  it.each([
+    ["not among the server's projects", [], null],
+    ["among them", [{ id: "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f01", name: "Kundenportal", code: "KP-12" }], "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f01"],
+  ] as const)("a clock-in sends what the clock screen shows: a stored project %s", async (_name, projects, sent) => {
+    updateState({ projects: [...projects], settings: { ...getState().settings, lastProjectId: "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f01" } });
+    await submitPunch("clock_in");
+    const posted = (await fx.control.requests()).find((r) => r.path === "/punches");
+    expect((JSON.parse(posted?.body ?? "{}") as { punch: Punch }).punch.projectId).toBe(sent);
+    expect(getState().clock?.projectId).toBe(sent);
   });
 });
 

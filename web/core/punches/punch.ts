@@ -7,6 +7,7 @@ import { addRejected } from "./rejected";
 import { showNotification } from "../desktop/system-services";
 import { initialSnapshot, punchLabels, rejectText, validatePunch } from "../clock/snapshot";
 import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "../app-state/app-state";
+import { chosenProjectId } from "../app-state/settings";
 import {
   accessRejected,
   applyStatus,
@@ -103,7 +104,7 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
     projectArg !== undefined
     ? projectArg
     : type === "clock_in"
-      ? state.settings.lastProjectId
+      ? chosenProjectId(state)
       : snapshot.projectId;
   const punch: Punch = { clientId: newUuid(), type, at: now.toISOString(), projectId: project ?? null };
 
