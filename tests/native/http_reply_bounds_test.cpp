@@ -199,7 +199,7 @@ TEST_F(HttpReplyBoundsTest, AConnectionThatMovesNoByteIsGivenUp) {
   const auto silent_error = outcome([&](auto done) {
     client.send(silent, [done](shell::Outcome<shell::HttpHead> o) { done(o); });
   });
-  EXPECT_NE(silent_error.find("too slow"), std::string::npos) << silent_error;
+  EXPECT_EQ(silent_error.rfind("timed out", 0), 0u) << silent_error;
 
   auto stalled = std::get<std::uint64_t>(client.create({"GET", server.url("/stall"), {}, {}}));
   EXPECT_EQ(outcome([&](auto done) {
@@ -212,7 +212,7 @@ TEST_F(HttpReplyBoundsTest, AConnectionThatMovesNoByteIsGivenUp) {
       client.read_body(stalled, [done](shell::Outcome<shell::HttpChunk> o) { done(o); });
     });
   }
-  EXPECT_NE(read_error.find("too slow"), std::string::npos) << read_error;
+  EXPECT_EQ(read_error.rfind("timed out", 0), 0u) << read_error;
   EXPECT_TRUE(test_support::run_until(
       [&] { return client.open_requests() == 0 && client.open_transfers() == 0; }));
   EXPECT_TRUE(test_support::run_until([&] { return server.closed() == 2; }));
@@ -247,7 +247,7 @@ TEST_F(HttpReplyBoundsTest, ATransferPausedForItsReaderIsGivenUpToo) {
   }
   EXPECT_GT(got, 0u);
   EXPECT_LT(got, big.size());
-  EXPECT_NE(error.find("too slow"), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("timed out", 0), 0u) << error;
   EXPECT_EQ(client.open_requests(), 0u);
 }
 

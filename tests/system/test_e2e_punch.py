@@ -1,6 +1,6 @@
 """Punching from the status menu of the real program against the dev server:
-online, offline with the queue kept across a restart, a punch the server rejects
-and a refused key."""
+online, a choice made while a post is slow, offline with the queue kept across a
+restart, a punch the server rejects and a refused key."""
 
 import json
 import unittest
@@ -44,6 +44,20 @@ class MenuPunch(unittest.TestCase):
             self.assertEqual(d.dev.state()["status"]["state"], "out")
             # Posted directly, nothing waits.
             wait_until(lambda: d.store() and d.store().get("queue") == [], what="an empty queue")
+
+    def test_a_menu_choice_while_a_post_is_slow_is_made_when_the_post_ends(self):
+        with Desktop() as d:
+            _app, icon = connected(d, "--minimized")
+            d.dev.fault(kind="delay", method="POST", path="/punches", delayMs=10000, times=1)
+            d.click(icon, "Einstempeln")
+            d.wait_tooltip(icon, TOOLTIP_IN)
+            wait_until(lambda: d.dev.requests("/punches"), what="the slow post")
+            # The menu still offers the break while the post is open; the choice is not lost.
+            d.click(icon, "Pause beginnen")
+            taken = wait_until(lambda: len(d.dev.punches()) >= 2 and d.dev.punches(), timeout=90,
+                               what="the break after the clock-in")
+            self.assertEqual([p["type"] for p in taken], ["clock_in", "break_start"])
+            d.wait_tooltip(icon, TOOLTIP_BREAK)
 
     def test_offline_punches_wait_across_a_restart_and_go_up_once_in_order(self):
         with Desktop() as d:

@@ -1,4 +1,4 @@
-import { getState, updateState } from "./app-state";
+import { getState, updateState, type AppState } from "./app-state";
 import { saveStored } from "../storage/load-save";
 import type { Settings, Theme } from "../storage/stored-state";
 
@@ -15,4 +15,13 @@ export async function updateSettings(patch: Partial<Settings>): Promise<void> {
   updateState({ settings: next });
   if (patch.theme) applyTheme(patch.theme);
   await saveStored("settings", next);
+}
+
+/**
+ * The project a clock-in takes: the stored choice while the server still lists it, else none.
+ * The clock screen's choice shows the same, so a clock-in sends what the screen shows.
+ */
+export function chosenProjectId(state: Pick<AppState, "settings" | "projects">): string | null {
+  const id = state.settings.lastProjectId;
+  return id !== null && state.projects.some((project) => project.id === id) ? id : null;
 }

@@ -177,6 +177,27 @@ describe("status-menu actions and settings", () => {
     expect(JSON.parse(post?.body ?? "{}").punch.projectId).toBe(project);
   });
 
+  it("a choice made while a punch runs is made when it ends; one that no longer fits is refused aloud", async () => {
+    await fx.control.fault({ kind: "delay", method: "POST", path: "/punches", delayMs: 400, times: 1 });
+    dispatchTrayAction("clock_in");
+    await waitFor(async () => (await requestLines(fx.control)).includes("POST /punches"), "the slow post");
+    expect(getState().busy).toBe(true);
+    dispatchTrayAction("break_start");
+    await waitFor(() => !getState().busy && getState().clock?.status === "break", "the break after the clock-in");
+    const { punches } = (await fx.control.state()) as { punches: Array<{ type: string }> };
+    const types = punches.map((p) => p.type);
+    expect(types).toEqual(["clock_in", "break_start"]);
+
+    await fx.control.fault({ kind: "delay", method: "POST", path: "/punches", delayMs: 400, times: 1 });
+    dispatchTrayAction("break_end");
+    await waitFor(async () => (await requestLines(fx.control)).filter((l) => l === "POST /punches").length === 3, "the second slow post");
+    // Chosen twice from a menu that still showed the break: the second one finds no break.
+    dispatchTrayAction("break_end");
+    await waitFor(() => !getState().busy && getState().error !== null, "the refused choice");
+    expect(getState().error).toBe("Es läuft keine Pause.");
+    expect(getState().clock?.status).toBe("in");
+  });
+
   it("'open' shows the clock tab; 'quit' and unknown words change nothing", async () => {
     updateState({ tab: "settings" });
     const before = getState();

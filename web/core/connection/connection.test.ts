@@ -20,6 +20,7 @@ import {
   type ServerFixture,
 } from "../testing/fixtures";
 import { resetEngineForTests } from "../testing/engine-reset";
+import { updateSettings } from "../app-state/settings";
 
 let fx: ServerFixture;
 beforeAll(async () => {
@@ -229,6 +230,21 @@ describe("a link to another server or employee", () => {
     answerReplaceQuestion(true);
     await second;
     expect(getState().baseUrl).toBe(other.server.url);
+  });
+
+  it("another server starts with no project chosen; a new link for the same one keeps the choice", async () => {
+    await connectedWithQueue(0);
+    const project = getState().projects[0].id;
+    await updateSettings({ lastProjectId: project });
+    await connectWithLink({ token: (await fx.control.createToken()).token, url: fx.server.url });
+    expect(getState().settings.lastProjectId).toBe(project);
+
+    const { connecting } = await linkToOther();
+    answerReplaceQuestion(true);
+    await connecting;
+    expect(getState().baseUrl).toBe(other.server.url);
+    expect(getState().settings.lastProjectId).toBeNull();
+    expect(stored("settings")).toMatchObject({ lastProjectId: null });
   });
 
   it("a key typed for another server after a refusal does not take the waiting punches along", async () => {

@@ -70,8 +70,11 @@ export async function storeConnection(
     throw failure;
   }
   forgetUnreadable("rejected");
-  await saveStoredKeys({ baseUrl, employee, organization, rejected: [] });
+  // Another server's or employee's projects are not this one's: the choice starts empty.
+  const settings = dropped !== null ? { ...getState().settings, lastProjectId: null } : getState().settings;
+  await saveStoredKeys({ baseUrl, employee, organization, rejected: [], ...(dropped !== null ? { settings } : {}) });
   updateState({
+    settings,
     baseUrl,
     apiKey,
     keyUnreadable: false,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { ApiError } from "../server/api-errors";
+import { ApiError, NetworkError } from "../server/api-errors";
 import { apiRequest } from "../server/api-request";
 import { hasShellBridge, invoke, listen, type HorvantShell } from "./bridge";
 import { OkResponseSchema } from "../server/records/replies";
@@ -298,7 +298,7 @@ describe("shellFetch", () => {
     });
   });
 
-  it("a request whose body stalls fails with the text for an unreadable reply once its time-out passes", async () => {
+  it("a request whose body stalls fails as a time-out once its time-out passes", async () => {
     fake
       .on("http.fetch", () => 7)
       .on("http.fetch_send", () => ({ status: 200, statusText: "OK", url: "u", headers: [] }))
@@ -307,11 +307,24 @@ describe("shellFetch", () => {
     const failure = await apiRequest("https://x.example", "/status", { schema: OkResponseSchema, timeoutMs: 20 }).catch(
       (e: unknown) => e,
     );
-    expect(failure).toBeInstanceOf(ApiError);
-    expect(failure).toMatchObject({ status: 200, code: null, message: "Antwort ist kein JSON." });
+    expect(failure).toBeInstanceOf(NetworkError);
+    expect(failure).toMatchObject({ message: "Zeitüberschreitung" });
     expect(fake.calls.filter((c) => c.command === "http.fetch_cancel_body")).toEqual([
       { command: "http.fetch_cancel_body", args: { rid: 7 } },
     ]);
+  });
+
+  it.each([
+    ["its body", { status: 200, statusText: "OK", url: "u", headers: [] }],
+    ["its head", null],
+  ] as const)("the shell giving up %s for its own time-out fails as a time-out", async (_stage, head) => {
+    const stalled = () => {
+      throw new Error("timed out: nothing moved in 60 seconds");
+    };
+    fake.on("http.fetch", () => 9).on("http.fetch_send", head === null ? stalled : () => head).on("http.fetch_read_body", stalled);
+    const failure = await apiRequest("https://x.example", "/status", { schema: OkResponseSchema }).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(NetworkError);
+    expect(failure).toMatchObject({ message: "Zeitüberschreitung" });
   });
 
   it.each([

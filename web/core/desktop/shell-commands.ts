@@ -120,6 +120,17 @@ function fromBase64(text: string): Uint8Array {
   return bytes;
 }
 
+// The HTTP client's own time-out (nothing moved for too long) begins with this text; it
+// reaches the caller as the TimeoutError that a browser's fetch gives for a time-out.
+const shellTimeoutPrefix = "timed out";
+
+function shellFailure(reason: unknown): unknown {
+  if (reason instanceof Error && reason.message.startsWith(shellTimeoutPrefix)) {
+    return new DOMException(reason.message, "TimeoutError");
+  }
+  return reason;
+}
+
 function abortReason(signal: AbortSignal): unknown {
   return signal.reason ?? new DOMException("The operation was aborted.", "AbortError");
 }
@@ -203,7 +214,7 @@ function bodyStream(request: NativeRequest, signal?: AbortSignal): ReadableStrea
       } catch (reason) {
         // A failed read leaves nothing to cancel; an abort has cancelled already.
         request.end();
-        controller.error(reason);
+        controller.error(shellFailure(reason));
       }
     },
     cancel() {
@@ -254,7 +265,7 @@ export async function shellFetch(url: string, init: ShellFetchInit): Promise<Res
     head = await untilAborted(invoke<FetchHead>("http.fetch_send", { rid: requestId }), signal);
   } catch (reason) {
     request.end();
-    throw reason;
+    throw shellFailure(reason);
   }
 
   if (head.status < 200 || head.status > 599) {

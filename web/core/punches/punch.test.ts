@@ -193,7 +193,7 @@ const rows: Row[] = [
     expect: {
       error: null,
       snapshot: "local",
-      queue: "unchanged",
+      queue: "added",
       requests: ["GET /status", "POST /punches"],
       afterwards: () => expect(getState().connected).toBe(false),
     },
@@ -253,11 +253,10 @@ const rows: Row[] = [
     expect: {
       error: "Serverfehler (Antwort ist kein JSON.).",
       snapshot: "local",
-      queue: "unchanged",
-      requests: ["GET /status", "POST /punches", "GET /status"],
-      afterwards: async () => {
-        await waitFor(() => getState().clock?.status === "out", "the refresh");
-      },
+      // No verdict: the punch waits for the next upload, and no status read takes it back.
+      queue: "added",
+      requests: ["GET /status", "POST /punches"],
+      afterwards: () => expect(getState().clock?.status).toBe("in"),
     },
   },
 ];
@@ -334,7 +333,10 @@ describe("what the user sees after a punch", () => {
   it("takes the default project: the setting for clock_in, the snapshot's for the others", async () => {
     const kp = "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f01";
     const iv = "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f02";
-    updateState({ settings: { ...getState().settings, lastProjectId: kp } });
+    updateState({
+      projects: [kp, iv].map((id) => ({ id, name: id, code: null })),
+      settings: { ...getState().settings, lastProjectId: kp },
+    });
     await submitPunch("clock_in");
     expect(getState().clock?.projectId).toBe(kp);
     await new Promise((resolve) => setTimeout(resolve, 5));
@@ -344,6 +346,17 @@ describe("what the user sees after a punch", () => {
       .filter((r) => r.path === "/punches")
       .map((r) => (JSON.parse(r.body ?? "{}") as { punch: Punch }).punch.projectId);
     expect(posted).toEqual([kp, kp]);
+  });
+
+  it.each([
+    ["not among the server's projects", [], null],
+    ["among them", [{ id: "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f01", name: "Kundenportal", code: "KP-12" }], "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f01"],
+  ] as const)("a clock-in sends what the clock screen shows: a stored project %s", async (_name, projects, sent) => {
+    updateState({ projects: [...projects], settings: { ...getState().settings, lastProjectId: "a1c2e3f4-0b1d-4c2e-8f3a-1b2c3d4e5f01" } });
+    await submitPunch("clock_in");
+    const posted = (await fx.control.requests()).find((r) => r.path === "/punches");
+    expect((JSON.parse(posted?.body ?? "{}") as { punch: Punch }).punch.projectId).toBe(sent);
+    expect(getState().clock?.projectId).toBe(sent);
   });
 });
 
@@ -478,7 +491,7 @@ describe("a punch whose post is open", () => {
     { name: "answered 408", outcome: { failure: new ApiError(408, null, "HTTP 408") }, stays: true },
     { name: "answered 429", outcome: { failure: new ApiError(429, "rate_limited", "Zu viele Anfragen, bitte später erneut.") }, stays: true },
     { name: "answered 400", outcome: { failure: new ApiError(400, "validation", "Kaputt.") }, stays: false },
-    { name: "answered 401", outcome: { failure: new ApiError(401, "unauthorized", "Nein.") }, stays: false },
+    { name: "answered 401", outcome: { failure: new ApiError(401, "unauthorized", "Nein.") }, stays: true },
   ];
 
   /** Holds the post until `settle`; the sync and the status still reach the dev server. */
@@ -523,6 +536,55 @@ describe("a punch whose post is open", () => {
     expect((await syncBodies(fx.control)).flat().map((p) => p.clientId)).toEqual([posted.clientId]);
     expect(await serverPunchIds(fx.control)).toEqual([posted.clientId]);
     expect(getState().queue).toEqual([]);
+  });
+});
+
+describe("only a verdict takes a posted punch out of the queue", () => {
+  const json = (status: number, body: unknown) =>
+    new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
+  // A body whose head came and which then fails while it is read.
+  const failingBody = (reason: unknown) =>
+    new Response(new ReadableStream({ pull: (controller) => controller.error(reason) }), { status: 200 });
+  const refusal = (status: number, code: string) => json(status, { error: { code, message: "Kaputt." } });
+  type Kind = { name: string; reply: () => Response; queued: boolean; error: string | null; online?: boolean; connected?: boolean };
+  const kinds: Kind[] = [
+    { name: "400 with an error record", reply: () => refusal(400, "validation"), queued: false, error: "Der Server hat die Anfrage abgelehnt: Kaputt." },
+    { name: "403 with an error record", reply: () => refusal(403, "forbidden"), queued: false, error: "Der Key hat keine Berechtigung zum Stempeln." },
+    { name: "a body that never completes", reply: () => failingBody(new DOMException("timed out: nothing moved in 60 seconds", "TimeoutError")), queued: true, error: null, online: false },
+    { name: "a body that breaks off", reply: () => failingBody(new TypeError("terminated")), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
+    { name: "a body too large once decoded", reply: () => failingBody(new Error("response body larger than 16 MiB")), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
+    { name: "200 with an HTML page", reply: () => new Response("<html>Anmeldung</html>", { status: 200, headers: { "Content-Type": "text/html" } }), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
+    { name: "200 with an empty body", reply: () => new Response("", { status: 200 }), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
+    { name: "200 that is no punch answer", reply: () => json(200, { ok: true }), queued: true, error: "Serverfehler (Antwort entspricht nicht dem API-Vertrag.)." },
+    { name: "204", reply: () => new Response(null, { status: 204 }), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
+    { name: "304", reply: () => new Response(null, { status: 304 }), queued: true, error: "Serverfehler (HTTP 304)." },
+    { name: "404 without an error record", reply: () => new Response("Not Found", { status: 404 }), queued: true, error: "Serverfehler (HTTP 404)." },
+    { name: "401", reply: () => refusal(401, "unauthorized"), queued: true, error: null, connected: false },
+    { name: "500", reply: () => new Response("", { status: 500 }), queued: true, error: null },
+  ];
+
+  it.each(kinds)("$name", async ({ reply, queued, error, online = true, connected = true }) => {
+    await startFrom(false);
+    const realFetch = globalThis.fetch;
+    const post = vi.spyOn(globalThis, "fetch").mockImplementation((input, init) =>
+      String(input).endsWith("/api/v1/punches") ? Promise.resolve(reply()) : realFetch(input, init),
+    );
+    await submitPunch("clock_in");
+    const posted = (JSON.parse(String(post.mock.calls.find(([url]) => String(url).endsWith("/punches"))?.[1]?.body)) as { punch: Punch }).punch;
+    expect(getState().queue).toEqual(queued ? [posted] : []);
+    expect(stored("queue")).toEqual(getState().queue);
+    expect({ error: getState().error, online: getState().online, connected: getState().connected }).toEqual({ error, online, connected });
+    if (!queued) return;
+    expect(getState().clock?.status).toBe("in");
+
+    // The server answers again (after a 401, for a key given anew): the punch goes up once.
+    post.mockRestore();
+    updateState({ connected: true });
+    await syncQueue();
+    await syncQueue();
+    expect(getState().queue).toEqual([]);
+    expect(await serverPunchIds(fx.control)).toEqual([posted.clientId]);
+    expect(getState().clock?.status).toBe("in");
   });
 });
 

@@ -1,4 +1,4 @@
-import { api, ApiError, NetworkError, type Connection } from "../server/api";
+import { api, ApiError, type Connection } from "../server/api";
 import { newUuid } from "../desktop/device";
 import { errorMessage } from "../server/error-message";
 import { dequeuePunches, enqueuePunchStaged, nextSyncBatch } from "./queue";
@@ -7,6 +7,7 @@ import { addRejected } from "./rejected";
 import { showNotification } from "../desktop/system-services";
 import { initialSnapshot, punchLabels, rejectText, validatePunch } from "../clock/snapshot";
 import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "../app-state/app-state";
+import { chosenProjectId } from "../app-state/settings";
 import {
   accessRejected,
   applyStatus,
@@ -24,6 +25,11 @@ let syncInFlight = false;
 // The punch whose own post is open. It waits in the queue meanwhile; uploads leave it out,
 // so that it is never on its way twice at once.
 let postingId: string | null = null;
+
+/** Whether a punch runs now: another one started meanwhile would return at once. */
+export function isPunchRunning(): boolean {
+  return punchInFlight;
+}
 
 function nowIso(): string {
   return new Date().toISOString();
@@ -98,7 +104,7 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
     projectArg !== undefined
     ? projectArg
     : type === "clock_in"
-      ? state.settings.lastProjectId
+      ? chosenProjectId(state)
       : snapshot.projectId;
   const punch: Punch = { clientId: newUuid(), type, at: now.toISOString(), projectId: project ?? null };
 
@@ -169,16 +175,16 @@ async function postFailed(connection: Connection, employeeId: string | null, pun
     return;
   }
   if (mustWait(failure)) {
-    markOfflineOnNetworkError(failure);
+    // No verdict: the punch stays queued for the next upload, and the clock keeps showing it.
+    if (markOfflineOnNetworkError(failure)) return;
+    if (isAccessRefusal(failure)) accessRejected();
+    else if (!asksToWait(failure)) updateState({ error: errorMessage(failure) });
     return;
   }
+  // The server refused the punch itself: it is not sent again.
   const left = leaveQueue(punch);
-  if (isAccessRefusal(failure)) {
-    accessRejected();
-  } else {
-    updateState({ error: errorMessage(failure) });
-    void refreshStatus();
-  }
+  updateState({ error: errorMessage(failure) });
+  void refreshStatus();
   await left;
 }
 
@@ -188,12 +194,21 @@ function leaveQueue(punch: Punch): Promise<void> {
   return queued ? dequeuePunches([punch.clientId]) : Promise.resolve();
 }
 
-// A failed post that leaves the punch waiting in the queue: no answer, a server error, or an
-// answer that asks to be asked again later (408 request time-out, 429 too many requests).
+// A server error, or an answer that asks to be asked again later (408 request time-out,
+// 429 too many requests): the punch waits without a word.
+function asksToWait(failure: unknown): boolean {
+  return failure instanceof ApiError && (failure.status >= 500 || failure.status === 408 || failure.status === 429);
+}
+
+// Whether a failed post leaves the punch waiting in the queue. Only an error reply of the
+// server's own (a 4xx whose body is an error record) is a verdict on the punch; anything
+// else (no answer, a body that stalls, breaks off or is too large, a reply that is not JSON
+// or not a reply record, 204, 304, 401 and the answers of asksToWait) says nothing about the
+// punch: it goes again, and the server takes a clientId once, so one it did take is not doubled.
 function mustWait(failure: unknown): boolean {
-  if (failure instanceof NetworkError) return true;
-  if (!(failure instanceof ApiError)) return false;
-  return failure.status >= 500 || failure.status === 408 || failure.status === 429;
+  if (!(failure instanceof ApiError)) return true;
+  const refused = failure.status >= 400 && failure.status <= 499 && failure.code !== null;
+  return !refused || failure.status === 401 || asksToWait(failure);
 }
 
 // Whether the current connection goes to the server and employee that `connection` went to.

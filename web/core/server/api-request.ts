@@ -13,17 +13,38 @@ export interface RequestOptions<S extends z.ZodMiniType> {
   timeoutMs?: number;
 }
 
-async function readJson(response: Response): Promise<{ ok: true; value: unknown } | { ok: false }> {
+// A body read that was given up for its time-out: by our own timer, or by the shell's
+// HTTP client when nothing moved for too long.
+function isTimeout(reason: unknown, signal: AbortSignal): boolean {
+  return signal.aborted || (reason instanceof DOMException && reason.name === "TimeoutError");
+}
+
+/**
+ * The whole body as text. A body that does not arrive in time fails as a time-out, so that
+ * a stalled reply is never taken for one that is not JSON.
+ */
+async function readText(response: Response, signal: AbortSignal): Promise<{ ok: true; text: string } | { ok: false }> {
   try {
-    return { ok: true, value: JSON.parse(await response.text()) as unknown };
+    return { ok: true, text: await response.text() };
+  } catch (failure) {
+    if (isTimeout(failure, signal)) throw new NetworkError("Zeitüberschreitung", failure);
+    return { ok: false };
+  }
+}
+
+async function readJson(response: Response, signal: AbortSignal): Promise<{ ok: true; value: unknown } | { ok: false }> {
+  const body = await readText(response, signal);
+  if (!body.ok) return body;
+  try {
+    return { ok: true, value: JSON.parse(body.text) as unknown };
   } catch {
     return { ok: false };
   }
 }
 
-async function errorFromReply(response: Response): Promise<ApiError> {
+async function errorFromReply(response: Response, signal: AbortSignal): Promise<ApiError> {
   const status = response.status;
-  const json = await readJson(response);
+  const json = await readJson(response, signal);
   const parsed = json.ok ? ApiErrorBodySchema.safeParse(json.value) : null;
   if (!parsed?.success) return new ApiError(status, null, `HTTP ${status}`);
   const { code, message, reason, details } = parsed.data.error;
@@ -33,7 +54,7 @@ async function errorFromReply(response: Response): Promise<ApiError> {
 /**
  * One exchange with the server. The time-out covers the wait for status and headers;
  * reading the body is bounded by the same length again so that a stalled body cannot
- * hold a caller forever.
+ * hold a caller forever; a body given up so fails as a time-out, like a missing reply.
  */
 export async function apiRequest<S extends z.ZodMiniType>(
   baseUrl: string,
@@ -59,15 +80,15 @@ export async function apiRequest<S extends z.ZodMiniType>(
     });
   } catch (failure) {
     clearTimeout(timer);
-    const timedOut = controller.signal.aborted;
+    const timedOut = isTimeout(failure, controller.signal);
     throw new NetworkError(timedOut ? "Zeitüberschreitung" : "Server nicht erreichbar", failure);
   }
   clearTimeout(timer);
   timer = setTimeout(() => controller.abort(), timeoutMs);
 
   try {
-    if (response.status < 200 || response.status > 299) throw await errorFromReply(response);
-    const json = await readJson(response);
+    if (response.status < 200 || response.status > 299) throw await errorFromReply(response, controller.signal);
+    const json = await readJson(response, controller.signal);
     if (!json.ok) throw new ApiError(response.status, null, "Antwort ist kein JSON.");
     const parsed = options.schema.safeParse(json.value);
     if (!parsed.success) throw new ApiError(response.status, null, "Antwort entspricht nicht dem API-Vertrag.");

@@ -177,11 +177,11 @@ describe("failures", () => {
     expect((error as NetworkError).cause).toBeDefined();
   });
 
-  it("a body that stalls after the headers ends within the time-out again", async () => {
+  it("a body that stalls after the headers ends within the time-out again, as a time-out", async () => {
     await control.fault({ kind: "stall", path: "/status" });
     const error = await failure(api.status(connection, 1000));
-    expect(error).toBeInstanceOf(ApiError);
-    expect(error).toMatchObject({ status: 200, code: null, message: "Antwort ist kein JSON." });
+    expect(error).toBeInstanceOf(NetworkError);
+    expect(error).toMatchObject({ name: "NetworkError", message: "Zeitüberschreitung" });
   });
 
   it("a delay within the time-out is only slow", async () => {

@@ -1,6 +1,7 @@
 // Test hooks only: puts every engine module back to the state of a freshly loaded page.
 import { resetApiKeyForTests } from "../storage/api-key";
 import { resetBootForTests } from "../boot/boot";
+import { resetTrayActionForTests } from "../boot/tray-action";
 import { answerReplaceQuestion } from "../connection/connection";
 import { resetKeyRecoveryForTests } from "../connection/key-recovery";
 import { seenLinkTokens } from "../connection/links";
@@ -11,6 +12,7 @@ import { resetUnreadableForTests } from "../storage/stored-unread";
 
 export function resetEngineForTests(store?: StoreBackend): void {
   resetBootForTests();
+  resetTrayActionForTests();
   answerReplaceQuestion(false);
   resetPunchFlagsForTests();
   resetApiKeyForTests();

@@ -10,7 +10,11 @@ import { ClockScreen } from "./ClockScreen";
 const submitPunch = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 vi.mock("../../core/punches/punch", () => ({ submitPunch }));
-vi.mock("../../core/app-state/settings", () => ({ updateSettings, applyTheme: vi.fn() }));
+vi.mock("../../core/app-state/settings", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../core/app-state/settings")>()),
+  updateSettings,
+  applyTheme: vi.fn(),
+}));
 
 const now = new Date("2026-01-05T09:00:00+01:00");
 const website = "6f1c2a4e-8b1d-4c3e-9a55-0e2b7c9d1f00";
@@ -81,6 +85,17 @@ describe("ClockScreen", () => {
     expect(updateSettings).toHaveBeenLastCalledWith({ lastProjectId: null });
     fireEvent.change(select, { target: { value: website } });
     expect(updateSettings).toHaveBeenLastCalledWith({ lastProjectId: website });
+  });
+
+  it("a stored project the server no longer lists shows Kein Projekt, and Einstempeln sends none", () => {
+    const gone = "9d8c7b6a-5f4e-4d3c-8b2a-1f0e9d8c7b6a";
+    seed({ clock: null, settings: { autostart: false, alwaysOnTop: false, lastProjectId: gone, theme: "system" } });
+    render(<ClockScreen />);
+    const select = screen.getByLabelText("Projekt") as HTMLSelectElement;
+    expect(select.value).toBe("");
+    expect(select.selectedOptions[0].text).toBe("Kein Projekt");
+    fireEvent.click(screen.getByRole("button", { name: "Einstempeln" }));
+    expect(submitPunch).toHaveBeenCalledWith("clock_in", null);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 import { submitPunch } from "../../core/punches/punch";
 import { rejectedToday } from "../../core/punches/rejected";
-import { updateSettings } from "../../core/app-state/settings";
+import { chosenProjectId, updateSettings } from "../../core/app-state/settings";
 import { useAppState } from "../../core/app-state/app-state";
 import { clockSkewWarning } from "../../core/punches/server-status";
 import { unreadableQueueUncounted, unreadableQueued } from "../../core/storage/stored-unread";
@@ -14,6 +14,7 @@ export function ClockScreen() {
   const state = useAppState();
   const now = useNow(1000);
   const card = clockCard(state, now);
+  const project = chosenProjectId(state);
   const notices = clockNotices({
     online: state.online,
     queued: state.queue.length,
@@ -69,7 +70,7 @@ export function ClockScreen() {
               <span className="text-small text-ink3">Projekt</span>
               <select
                 aria-label="Projekt"
-                value={state.settings.lastProjectId ?? ""}
+                value={project ?? ""}
                 onChange={(event) => chooseProject(event.target.value)}
                 className="h-11 rounded-field border border-line bg-inset px-3 text-body text-ink focus:border-btnline"
               >
@@ -102,7 +103,7 @@ export function ClockScreen() {
                 icon
                 className="min-w-0 flex-1"
                 loading={state.busy}
-                onClick={() => void submitPunch("clock_in", state.settings.lastProjectId)}
+                onClick={() => void submitPunch("clock_in", project)}
               >
                 Einstempeln
               </Button>

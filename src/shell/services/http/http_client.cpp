@@ -190,8 +190,8 @@ static void restart_stall_clock(HttpClient::Core& core, const RequestPtr& reques
         request->stall_source = 0;
         if (auto core = request->core.lock()) {
           fail(*core, request,
-               "Operation too slow: nothing moved in " +
-                   std::to_string(core->options.stall_seconds) + " seconds");
+               "timed out: nothing moved in " + std::to_string(core->options.stall_seconds) +
+                   " seconds");
         }
         return G_SOURCE_REMOVE;
       },

@@ -56,7 +56,8 @@ class HttpClient {
     std::size_t body_limit = 16 << 20;
     // A request that moves no byte for this long is given up, whether it
     // waits for the server or for its reader: no request lives forever,
-    // whatever its caller does.
+    // whatever its caller does. Its error text begins with "timed out", so
+    // that the document can tell a stall from a reply it cannot read.
     long stall_seconds = 60;
   };
 
