@@ -29,6 +29,7 @@ export interface ControlClient {
   revokeApiKeys(): Promise<unknown>;
   state(): Promise<Record<string, unknown>>;
   demo(): Promise<{ apiKey: string; token: string; link: string }>;
+  setClock(offsetSeconds: number): Promise<unknown>;
 }
 
 export function controlClient(baseUrl: string): ControlClient;

@@ -22,5 +22,6 @@ export function controlClient(baseUrl) {
     revokeApiKeys: () => call("DELETE", "/api-keys"),
     state: () => call("GET", "/state"),
     demo: () => call("GET", "/demo"),
+    setClock: (offsetSeconds) => call("POST", "/clock", { offsetSeconds }),
   };
 }

@@ -43,6 +43,10 @@ export function handleControl(state, req, url, text) {
     case "DELETE /faults":
       state.faults.clear();
       return ok();
+    case "POST /clock":
+      if (typeof body.offsetSeconds !== "number" || !Number.isFinite(body.offsetSeconds)) return bad("offsetSeconds missing");
+      state.clockShiftMs = body.offsetSeconds * 1000;
+      return ok();
     case "POST /reset":
       resetDevState(state);
       return ok();

@@ -159,6 +159,22 @@ describe("control surface", () => {
     expect(demo.link).toContain(encodeURIComponent(server.url));
   });
 
+  it("runs its clock ahead of the device's and measures the device as behind", async () => {
+    await control.setClock(600);
+    const clientNow = new Date().toISOString();
+    const { json } = await call("/api/v1/sync", {
+      method: "POST",
+      headers: { ...auth, "Content-Type": "application/json" },
+      body: JSON.stringify({ punches: [], clientNow }),
+    });
+    expect(Date.parse(json.status.serverTime) - Date.parse(clientNow)).toBeGreaterThanOrEqual(600_000);
+    expect(json.status.clockOffsetSeconds).toBeGreaterThanOrEqual(600);
+    expect(json.status.clockOffsetSeconds).toBeLessThan(660);
+    await control.reset();
+    const after = await call("/api/v1/status", { headers: auth });
+    expect(Math.abs(Date.parse(after.json.serverTime) - Date.now())).toBeLessThan(60_000);
+  });
+
   it("a hanging answer is released when the server closes", async () => {
     const other = await startDevServer({ port: 0 });
     const otherControl = controlClient(other.url);

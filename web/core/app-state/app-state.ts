@@ -2,6 +2,7 @@ import { useSyncExternalStore } from "react";
 import type { Connection } from "../server/api";
 import type { Employee, Organization, Project, Punch, WorkLocation } from "../server/records";
 import type { ClockSnapshot } from "../clock/snapshot";
+import { usableTimeZone } from "../clock/day-math";
 import { defaultSettings, type RejectedPunch, type Settings } from "../storage/stored-state";
 
 export type AppTab = "clock" | "today" | "settings";
@@ -40,8 +41,6 @@ export interface AppState {
 }
 
 export type StatePatch = Partial<AppState> | ((current: AppState) => Partial<AppState>);
-
-export const defaultTimeZone = "Europe/Berlin";
 
 function browserOnline(): boolean {
   if (typeof navigator === "undefined" || typeof navigator.onLine !== "boolean") return true;
@@ -122,8 +121,9 @@ export function isCurrentConnection(connection: Connection): boolean {
   return current.baseUrl === connection.baseUrl && current.apiKey === connection.apiKey;
 }
 
-export function orgTimeZone(): string {
-  return current.organization ? current.organization.timezone : defaultTimeZone;
+/** The zone punches are made and days counted in; a zone the day math cannot use gives the default. */
+export function orgTimeZone(state: AppState = current): string {
+  return usableTimeZone(state.organization?.timezone);
 }
 
 /** Test hook: back to the state of a freshly loaded page, without subscribers. */

@@ -9,6 +9,7 @@ import {
   minutesOfDay,
   mondayOf,
   parseDate,
+  usableTimeZone,
 } from "./day-math";
 
 const utc = (text: string) => new Date(text);
@@ -142,6 +143,20 @@ describe("elapsedMinutes", () => {
 
   it("counts real time across a daylight-saving change", () => {
     expect(elapsedMinutes(utc("2026-03-28T23:00:00Z"), utc("2026-03-29T03:00:00Z"))).toBe(240);
+  });
+});
+
+describe("usableTimeZone", () => {
+  it.each([
+    { zone: "America/New_York", expected: "America/New_York" },
+    { zone: "UTC", expected: "UTC" },
+    { zone: "Mars/Olympus", expected: "Europe/Berlin" },
+    { zone: "Europe/Berlin ", expected: "Europe/Berlin" },
+    { zone: "", expected: "Europe/Berlin" },
+    { zone: null, expected: "Europe/Berlin" },
+    { zone: undefined, expected: "Europe/Berlin" },
+  ])("$zone gives $expected", ({ zone, expected }) => {
+    expect(usableTimeZone(zone)).toBe(expected);
   });
 });
 

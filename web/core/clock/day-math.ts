@@ -70,6 +70,21 @@ export function localDate(instant: Instant, zone: string = defaultTimeZone): str
   return formatDate(zoned.getFullYear(), zoned.getMonth() + 1, zoned.getDate());
 }
 
+/**
+ * The zone when the day math can work in it, else the default zone: the one rule for a zone the
+ * server names that the time-zone database does not know, so that engine and screens agree.
+ */
+export function usableTimeZone(zone: string | null | undefined): string {
+  if (typeof zone !== "string" || zone === "") return defaultTimeZone;
+  try {
+    const date = localDate(0, zone);
+    const minutes = minutesOfDay(0, zone);
+    return /^\d{4,}-\d{2}-\d{2}$/.test(date) && Number.isFinite(minutes) ? zone : defaultTimeZone;
+  } catch {
+    return defaultTimeZone;
+  }
+}
+
 export function minutesOfDay(instant: Instant, zone: string = defaultTimeZone): number {
   const zoned = wallClock(instant, zone);
   return zoned.getHours() * 60 + zoned.getMinutes();

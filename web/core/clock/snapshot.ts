@@ -70,10 +70,22 @@ export function initialSnapshot(zone: string, now: Date): ClockSnapshot {
   };
 }
 
+/** Beyond this the device's clock counts as wrong: the server moves its punches by the offset. */
+export const clockSkewThresholdSeconds = 300;
+
+// The server's instants moved onto the device's clock, which stamps the punches compared with them.
+// Within the threshold the server takes punches as stamped, so both clocks read the same.
+function onDeviceClock(instant: string | null, offsetSeconds: number | null | undefined): string | null {
+  if (instant === null || typeof offsetSeconds !== "number" || !Number.isFinite(offsetSeconds)) return instant;
+  if (Math.abs(offsetSeconds) <= clockSkewThresholdSeconds) return instant;
+  const ms = Date.parse(instant);
+  return Number.isFinite(ms) ? new Date(ms - offsetSeconds * 1000).toISOString() : instant;
+}
+
 export function snapshotFromStatus(status: Status): ClockSnapshot {
   return {
     status: status.state,
-    since: status.since,
+    since: onDeviceClock(status.since, status.clockOffsetSeconds),
     projectId: status.projectId,
     today: status.today,
     serverSyncedAt: status.serverTime,
@@ -187,4 +199,22 @@ export function validatePunch(
     },
     reject: null,
   };
+}
+
+/**
+ * The snapshot with punches that still wait for the server's verdict applied on top, oldest
+ * first, by the local rules; one the rules refuse (the status already holds it, or it no longer
+ * fits) is passed over. The punches themselves stay as they are.
+ */
+export function withWaitingPunches(
+  snapshot: ClockSnapshot,
+  waiting: readonly Pick<Punch, "type" | "at" | "projectId">[],
+  zone: string,
+): ClockSnapshot {
+  let next = snapshot;
+  for (const punch of [...waiting].sort((a, b) => (a.at < b.at ? -1 : a.at > b.at ? 1 : 0))) {
+    const verdict = validatePunch(next, punch, zone);
+    if (verdict.reject === null) next = verdict.next;
+  }
+  return next;
 }

@@ -1,12 +1,12 @@
 import { api, ApiError, NetworkError } from "../server/api";
 import { errorMessage } from "../server/error-message";
 import type { Status } from "../server/records";
-import { snapshotFromStatus, type ClockSnapshot } from "../clock/snapshot";
-import { getConnection, getState, isCurrentConnection, updateState } from "../app-state/app-state";
+import { clockSkewThresholdSeconds, snapshotFromStatus, withWaitingPunches, type ClockSnapshot } from "../clock/snapshot";
+import { getConnection, getState, isCurrentConnection, orgTimeZone, updateState } from "../app-state/app-state";
 import { saveStored, saveStoredKeys } from "../storage/load-save";
 import { pushTrayState } from "../app-state/tray";
 
-export const clockSkewThresholdSeconds = 300;
+export { clockSkewThresholdSeconds };
 
 function ignore(): void {}
 
@@ -17,7 +17,22 @@ export function setClock(snapshot: ClockSnapshot): void {
   void pushTrayState();
 }
 
-/** The server's status wins over the local picture. */
+// Up to one upload batch of waiting punches is laid over a status; a longer queue (days offline)
+// keeps the local picture, which already holds every punch made, until the upload has caught up,
+// so that each batch's status does not cost a replay of everything behind it.
+export const statusReplayLimit = 200;
+
+function clockAfterStatus(status: Status): ClockSnapshot {
+  const { clock, queue } = getState();
+  if (queue.length > statusReplayLimit && clock !== null) return clock;
+  return withWaitingPunches(snapshotFromStatus(status), queue, orgTimeZone());
+}
+
+/**
+ * The server's status wins over the local picture once it has answered every punch: those still
+ * waiting in the queue (its posted punch included) are applied on top, so that the clock never
+ * goes back behind a punch the user made.
+ */
 export function applyStatus(status: Status): void {
   updateState({
     employee: status.employee,
@@ -27,7 +42,7 @@ export function applyStatus(status: Status): void {
     online: true,
   });
   saveStoredKeys({ employee: status.employee, organization: status.organization }).catch(ignore);
-  setClock(snapshotFromStatus(status));
+  setClock(clockAfterStatus(status));
 }
 
 /** The server refused the key: no further calls until a new connection or a disconnect. */

@@ -1,8 +1,7 @@
-import { minutesOfDay } from "../../core/clock/day-math";
+import { minutesOfDay, usableTimeZone } from "../../core/clock/day-math";
 import type { ClockState, Organization, Project } from "../../core/server/records";
 import { openSessionBreakMinutes, type ClockSnapshot } from "../../core/clock/snapshot";
 import { formatClockTime, formatMinutes, formatTimeInZone } from "../format";
-import { usableZone } from "../today/session-format";
 
 export interface ClockCardInput {
   clock: ClockSnapshot | null;
@@ -39,7 +38,7 @@ export function projectLabel(project: Project): string {
 
 export function clockCard({ clock, organization, projects }: ClockCardInput, now: Date): ClockCard {
   // The zone is free text from the server; one the time-zone database does not know must not break the card.
-  const zone = usableZone(organization?.timezone);
+  const zone = usableTimeZone(organization?.timezone);
   const status: ClockState = clock ? clock.status : "out";
   const since = clock ? clock.since : null;
   const target = clock ? clock.today.targetMinutes : 0;

@@ -5,7 +5,7 @@ import { addDays, localDate, mondayOf } from "../../core/clock/day-math";
 import { errorMessage } from "../../core/server/error-message";
 import type { Day, DaySession, Week } from "../../core/server/records";
 import { rejectedToday } from "../../core/punches/rejected";
-import { isConnected, useAppState } from "../../core/app-state/app-state";
+import { isConnected, orgTimeZone, useAppState } from "../../core/app-state/app-state";
 import { Button, ErrorBox, classNames } from "../ui";
 import { IsolatedParts } from "../ui/IsolatedParts";
 import { formatBalance, formatHours, formatShortDate } from "../format";
@@ -15,7 +15,7 @@ import { InfoRow } from "./InfoRow";
 import { RejectedPunchList } from "./RejectedPunchList";
 import { WeekCard } from "./week/WeekCard";
 import { isServerTooOld, viewErrorMessage } from "./server-too-old";
-import { formatSessionTime, usableZone } from "./session-format";
+import { formatSessionTime } from "./session-format";
 import {
   canGoToNextWeek,
   followCalendar,
@@ -28,7 +28,7 @@ import {
 export function TodayScreen() {
   const state = useAppState();
   const now = useNow(30_000);
-  const tz = usableZone(state.organization?.timezone);
+  const tz = orgTimeZone(state);
   const today = localDate(now, tz);
   const thisMonday = mondayOf(today);
   const connected = isConnected(state);

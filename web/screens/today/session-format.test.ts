@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatDateRange, formatSessionTime, usableZone } from "./session-format";
+import { formatDateRange, formatSessionTime } from "./session-format";
 
 describe("session and range texts", () => {
   it.each([
@@ -18,16 +18,5 @@ describe("session and range texts", () => {
     { at: "2026-01-05T07:05:00.000Z", tz: "UTC", expected: "07:05" },
   ])("$at in $tz is $expected", ({ at, tz, expected }) => {
     expect(formatSessionTime(at, tz)).toBe(expected);
-  });
-});
-
-describe("usableZone", () => {
-  it.each([
-    { zone: "America/New_York", expected: "America/New_York" },
-    { zone: "Mars/Olympus", expected: "Europe/Berlin" },
-    { zone: "", expected: "Europe/Berlin" },
-    { zone: null, expected: "Europe/Berlin" },
-  ])("$zone gives $expected", ({ zone, expected }) => {
-    expect(usableZone(zone)).toBe(expected);
   });
 });

@@ -1,4 +1,4 @@
-import { defaultTimeZone, localDate, minutesOfDay, parseDate } from "../../core/clock/day-math";
+import { minutesOfDay, parseDate } from "../../core/clock/day-math";
 import { formatClockTime } from "../format";
 
 export function formatSessionTime(at: string, tz: string): string {
@@ -12,15 +12,4 @@ function dayMonth(date: string): string {
 
 export function formatDateRange(from: string, to: string): string {
   return `${dayMonth(from)}\u2013${dayMonth(to)}`;
-}
-
-/** The organisation's zone when the time-zone database knows it, else the default zone. */
-export function usableZone(zone: string | null | undefined): string {
-  if (!zone) return defaultTimeZone;
-  try {
-    localDate(0, zone);
-    return zone;
-  } catch {
-    return defaultTimeZone;
-  }
 }
