@@ -42,7 +42,7 @@ describe("AppFrame", () => {
       booted: true,
       baseUrl: "https://a.example",
       ...fields,
-      replaceQuestion: { fromUrl: "https://a.example", fromName: null, toUrl: "https://b.example", toName: null },
+      replaceQuestion: { by: "link", fromUrl: "https://a.example", fromName: null, toUrl: "https://b.example", answerUrl: null, toName: null },
     });
     render(<AppFrame />);
     expect(screen.getByRole("alertdialog", { name: "Verbindung ersetzen?" })).toBeTruthy();
