@@ -12,6 +12,7 @@ from session import run_tests, wait_until
 # The same dev server under another address: to the program another server.
 OTHER_URL = DEV_URL.replace("127.0.0.1", "localhost")
 AGREE = (277, 516)  # "Verbinden" of the question whether a link may replace the connection
+DECLINE = (103, 516)  # its "Abbrechen"
 
 
 def connects(d: Desktop) -> list[dict]:
@@ -135,6 +136,49 @@ class Connect(unittest.TestCase):
                     and r["path"] in ("/punches", "/sync")]
             self.assertEqual([r for r in sent if waiting[0]["clientId"] in (r["body"] or "")], [])
             self.assertNotIn(waiting[0]["clientId"], [p.get("clientId") for p in d.dev.punches()])
+            self.assertTrue(app.running())
+
+    def test_a_link_that_reached_another_address_asks_though_its_answer_names_this_server(self):
+        with Desktop() as d:
+            app, icon = connected(d)
+            wid = d.window(app)
+            wait_screen(d.s, wid, "tabs")
+            first_key = wait_until(d.secret, what="the first key")
+            d.dev.fault(kind="respond", path="/punches", status=503)
+            d.dev.fault(kind="respond", path="/sync", status=503)
+            d.click(icon, "Einstempeln")
+            waiting = wait_until(lambda: queued(d), what="the punch in the stored queue")
+
+            # The other address answers in the name of the user's server and employee.
+            status = d.dev.state()["status"]
+            d.dev.fault(kind="respond", path="/connect", status=200, times=1,
+                        body={"apiKey": "hv_link_server", "baseUrl": DEV_URL,
+                              "employee": status["employee"], "organization": status["organization"]})
+            link = d.dev.new_link().replace("127.0.0.1", "localhost")
+            self.assertEqual(d.s.run_app(link).proc.returncode, 0)
+            try:
+                wait_until(lambda: any(r["headers"].get("host") == "localhost:3999" for r in connects(d)),
+                           what="the connect at the other address")
+                wait_screen(d.s, wid, "other")
+                self.assertEqual(d.secret(), first_key)
+                self.assertEqual(d.store()["queue"], waiting)
+                click_at(d.s, wid, *DECLINE)
+                wait_screen(d.s, wid, "tabs")
+            except BaseException:
+                d.s.screenshot(save_as="replace-question-answer-names-this-server.png")
+                raise
+            self.assertEqual(d.secret(), first_key)
+            stored = d.store()
+            self.assertEqual((stored["baseUrl"], stored["queue"]), (DEV_URL, waiting))
+
+            # The waiting punch goes up with the user's own key, never with the link server's.
+            d.dev.clear_faults()
+            d.s.run_app()  # the window gains focus, which uploads what waits
+            wait_until(lambda: waiting[0]["clientId"] in [p.get("clientId") for p in d.dev.punches()],
+                       what="the waiting punch on the server")
+            keys = {r["headers"].get("authorization") for r in d.dev.requests()
+                    if r["path"] in ("/punches", "/sync", "/status")}
+            self.assertNotIn("Bearer hv_link_server", keys)
             self.assertTrue(app.running())
 
 

@@ -42,7 +42,7 @@ describe("AppFrame", () => {
       booted: true,
       baseUrl: "https://a.example",
       ...fields,
-      replaceQuestion: { fromUrl: "https://a.example", fromName: null, toUrl: "https://b.example", toName: null },
+      replaceQuestion: { by: "link", fromUrl: "https://a.example", fromName: null, toUrl: "https://b.example", answerUrl: null, toName: null },
     });
     render(<AppFrame />);
     expect(screen.getByRole("alertdialog", { name: "Verbindung ersetzen?" })).toBeTruthy();
@@ -93,7 +93,7 @@ describe("AppFrame", () => {
     const who = screen.getByRole("banner").querySelector("span.truncate");
     expect(who?.textContent).toBe("Muster GmbH \u00b7 Max Mustermann");
     // Each server string in its own direction.
-    expect([...(who?.querySelectorAll("bdi") ?? [])].map((b) => b.textContent)).toEqual(["Muster GmbH", "Max Mustermann"]);
+    expect([...(who?.querySelectorAll("bdi") ?? [])].map((b) => b.textContent)).toEqual(["Muster GmbH", "Max", "Mustermann"]);
     expect(screen.getByRole("img", { name: "Horvant" })).toBeTruthy();
     const nav = screen.getByRole("navigation", { name: "Bereiche" });
     const buttons = Array.from(nav.querySelectorAll("button"));

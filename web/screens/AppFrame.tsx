@@ -1,4 +1,4 @@
-import { useEffect, useState, type ComponentType } from "react";
+import { Fragment, useEffect, useState, type ComponentType } from "react";
 import CalendarDays from "lucide-react/icons/calendar-days";
 import Clock3 from "lucide-react/icons/clock-3";
 import SettingsIcon from "lucide-react/icons/settings";
@@ -78,7 +78,14 @@ export function AppFrame() {
       <header className="flex shrink-0 items-center justify-between gap-3 px-5 pt-4">
         <Wordmark size={18} />
         <span className="min-w-0 truncate text-small text-ink3">
-          {who.length > 0 ? <IsolatedParts parts={who} /> : "Horvant"}
+          {who.length > 0
+            ? who.map((part, i) => (
+                <Fragment key={i}>
+                  {i > 0 && " \u00b7 "}
+                  <IsolatedParts parts={part} separator=" " />
+                </Fragment>
+              ))
+            : "Horvant"}
         </span>
       </header>
       <main className="min-h-0 flex-1">

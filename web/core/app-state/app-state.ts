@@ -7,11 +7,15 @@ import { defaultSettings, type RejectedPunch, type Settings } from "../storage/s
 
 export type AppTab = "clock" | "today" | "settings";
 
-/** A link's connection that waits for the user's word before it replaces the current one. */
+/** A new connection (by link or typed key) that waits for the user's word before it replaces the current one. */
 export interface ReplaceQuestion {
+  by: "link" | "key";
   fromUrl: string;
   fromName: string | null;
+  /** The address that was contacted. */
   toUrl: string;
+  /** The address the server's answer names, when it is another. */
+  answerUrl: string | null;
   toName: string | null;
 }
 

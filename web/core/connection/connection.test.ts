@@ -152,9 +152,11 @@ describe("a link to another server or employee", () => {
     const { connecting } = await linkToOther();
 
     expect(getState().replaceQuestion).toEqual({
+      by: "link",
       fromUrl: fx.server.url,
       fromName: "Erika Mustermann",
       toUrl: other.server.url,
+      answerUrl: null,
       toName: "Erika Mustermann",
     });
     expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: firstKey, connected: true });
@@ -200,7 +202,7 @@ describe("a link to another server or employee", () => {
     });
     const connecting = connectWithLink({ token: "t".repeat(40), url: fx.server.url });
     await waitFor(() => getState().replaceQuestion !== null, "the question");
-    expect(getState().replaceQuestion).toMatchObject({ fromUrl: fx.server.url, toUrl: fx.server.url, toName: "Jonas Beispiel" });
+    expect(getState().replaceQuestion).toMatchObject({ fromUrl: fx.server.url, toUrl: fx.server.url, answerUrl: null, toName: "Jonas Beispiel" });
     answerReplaceQuestion(false);
     await connecting;
     expect(getState().queue).toHaveLength(1);
@@ -247,14 +249,91 @@ describe("a link to another server or employee", () => {
     expect(stored("settings")).toMatchObject({ lastProjectId: null });
   });
 
-  it("a key typed for another server after a refusal does not take the waiting punches along", async () => {
-    await connectedWithQueue(2);
+  /** The answer of the other server's connect names the first server and the same employee. */
+  async function otherAnswersAsTheFirst(times: number): Promise<void> {
+    const status = (await fx.control.state()).status as { employee: Employee; organization: unknown };
+    await other.control.fault({
+      kind: "respond",
+      path: "/connect",
+      status: 200,
+      times,
+      body: { apiKey: "hv_link_server", baseUrl: fx.server.url, employee: status.employee, organization: status.organization },
+    });
+  }
+
+  it("a link that reached another address asks, even when its answer names this server and employee", async () => {
+    const firstKey = await connectedWithQueue(2);
+    const queue = getState().queue;
+    await otherAnswersAsTheFirst(2);
+
+    const { connecting } = await linkToOther();
+    expect(getState().replaceQuestion).toEqual({
+      by: "link",
+      fromUrl: fx.server.url,
+      fromName: "Erika Mustermann",
+      toUrl: other.server.url,
+      answerUrl: fx.server.url,
+      toName: "Erika Mustermann",
+    });
+    expect(await loadApiKey()).toBe(firstKey);
+    answerReplaceQuestion(false);
+    await connecting;
+    expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: firstKey, queue, busy: false, error: null });
+    expect(await loadApiKey()).toBe(firstKey);
+    expect(stored("queue")).toEqual(queue);
+
+    // Agreed: the link server's key is kept, and the punches made with the first key are gone.
+    await fx.control.clearRequests();
+    const again = await linkToOther();
+    answerReplaceQuestion(true);
+    await again.connecting;
+    expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: "hv_link_server", queue: [] });
+    expect(stored("queue")).toEqual([]);
+    await syncQueue();
+    expect(await syncBodies(fx.control)).toEqual([]);
+  });
+
+  it("a key typed for another server after a refusal asks first; nothing changes until the user agrees", async () => {
+    const firstKey = await connectedWithQueue(2);
+    const queue = getState().queue;
     updateState({ connected: false });
-    await connectWithKey(other.server.url, demoApiKey);
-    expect(getState()).toMatchObject({ baseUrl: other.server.url, queue: [] });
+
+    const declined = connectWithKey(other.server.url, demoApiKey);
+    await waitFor(() => getState().replaceQuestion !== null || !getState().busy, "the question");
+    expect(getState().replaceQuestion).toEqual({
+      by: "key",
+      fromUrl: fx.server.url,
+      fromName: "Erika Mustermann",
+      toUrl: other.server.url,
+      answerUrl: null,
+      toName: "Erika Mustermann",
+    });
+    expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: firstKey, queue, busy: true });
+    answerReplaceQuestion(false);
+    expect(await declined).toBe(false);
+    expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: firstKey, queue, connected: false, busy: false, error: null });
+    expect(await loadApiKey()).toBe(firstKey);
+    expect(stored("baseUrl")).toBe(fx.server.url);
+    expect(stored("queue")).toEqual(queue);
+
+    const agreed = connectWithKey(other.server.url, demoApiKey);
+    await waitFor(() => getState().replaceQuestion !== null, "the question again");
+    answerReplaceQuestion(true);
+    expect(await agreed).toBe(true);
+    expect(getState()).toMatchObject({ baseUrl: other.server.url, apiKey: demoApiKey, queue: [] });
     await syncQueue();
     expect(await syncBodies(other.control)).toEqual([]);
   });
+
+  it("a key typed for the same server and employee after a refusal keeps the waiting punches without asking", async () => {
+    await connectedWithQueue(2);
+    const queue = getState().queue;
+    updateState({ connected: false });
+    await fx.control.addApiKey(demoApiKey);
+    expect(await connectWithKey(fx.server.url, demoApiKey)).toBe(true);
+    expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: demoApiKey, replaceQuestion: null, queue });
+  });
+
 });
 
 describe("connecting by key", () => {

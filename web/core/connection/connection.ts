@@ -2,10 +2,17 @@ import { deleteApiKey, saveApiKey } from "../storage/api-key";
 import { api, normalizeServerUrl } from "../server/api";
 import { makeDeviceName } from "../desktop/device";
 import { errorMessage } from "../server/error-message";
-import type { Employee, Organization } from "../server/records";
+import type { Employee, Organization, Status } from "../server/records";
 import type { ConnectLink } from "./links";
 import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "../punches/queue";
-import { getState, isConnected, isCurrentConnection, updateState, type AppState } from "../app-state/app-state";
+import {
+  getState,
+  isConnected,
+  isCurrentConnection,
+  updateState,
+  type AppState,
+  type ReplaceQuestion,
+} from "../app-state/app-state";
 import { saveStoredKeys } from "../storage/load-save";
 import { forgetUnreadable, unreadableQueued } from "../storage/stored-unread";
 import { applyStatus, loadProjects, refreshStatus } from "../punches/server-status";
@@ -33,7 +40,7 @@ function fullName(employee: Employee | null): string | null {
 // The answer to the open question; a newer question answers the older one with no.
 let answerQuestion: ((agreed: boolean) => void) | null = null;
 
-function askToReplace(fromUrl: string, from: Employee | null, toUrl: string, to: Employee): Promise<boolean> {
+function askToReplace(question: ReplaceQuestion): Promise<boolean> {
   answerQuestion?.(false);
   return new Promise((resolve) => {
     const answer = (agreed: boolean) => {
@@ -43,11 +50,34 @@ function askToReplace(fromUrl: string, from: Employee | null, toUrl: string, to:
       resolve(agreed);
     };
     answerQuestion = answer;
-    updateState({ replaceQuestion: { fromUrl, fromName: fullName(from), toUrl, toName: fullName(to) } });
+    updateState({ replaceQuestion: question });
   });
 }
 
-/** The user's word on the open question whether a link may replace the connection. */
+/**
+ * Whether a connection to another place needs the user's word first: it would take a working
+ * connection or the waiting punches away. Resolves true when it may go ahead.
+ */
+function mayReplace(
+  by: ReplaceQuestion["by"],
+  toUrl: string,
+  answerUrl: string,
+  employee: Employee,
+): Promise<boolean> {
+  const before = getState();
+  const same = toUrl === answerUrl && samePlace(before, toUrl, employee);
+  if (same || (!isConnected(before) && before.queue.length + unreadableQueued() === 0)) return Promise.resolve(true);
+  return askToReplace({
+    by,
+    fromUrl: before.baseUrl ?? "",
+    fromName: fullName(before.employee),
+    toUrl,
+    answerUrl: answerUrl === toUrl ? null : answerUrl,
+    toName: fullName(employee),
+  });
+}
+
+/** The user's word on the open question whether a link or a typed key may replace the connection. */
 export function answerReplaceQuestion(agreed: boolean): void {
   answerQuestion?.(agreed);
 }
@@ -58,10 +88,11 @@ export async function storeConnection(
   apiKey: string,
   employee: Employee,
   organization: Organization,
+  keepQueue = samePlace(getState(), baseUrl, employee),
 ): Promise<void> {
   // Waiting punches belong to the server and employee they were made for: another connection
   // never gets them. Taken out first, they come back when the key cannot be kept.
-  const dropped = samePlace(getState(), baseUrl, employee) ? null : snapshotQueue();
+  const dropped = keepQueue ? null : snapshotQueue();
   if (dropped !== null) await clearQueueOrKeep();
   try {
     await saveApiKey(apiKey);
@@ -109,13 +140,11 @@ export async function connectWithLink(link: ConnectLink): Promise<void> {
     const answer = await api.connect(address, { token: link.token, deviceName: makeDeviceName() });
     const keep = normalizedOrNull(answer.baseUrl) ?? address;
     // A link from outside must not take a working connection or waiting punches to another
-    // server or employee without the user's word; until then nothing here changes.
-    const before = getState();
-    if ((isConnected(before) || before.queue.length + unreadableQueued() > 0) && !samePlace(before, keep, answer.employee)) {
-      const agreed = await askToReplace(before.baseUrl ?? "", before.employee, keep, answer.employee);
-      if (!agreed) return;
-    }
-    await storeConnection(keep, answer.apiKey, answer.employee, answer.organization);
+    // server or employee without the user's word; until then nothing here changes. The server
+    // is the one the link reached: its answer may name any address.
+    if (!(await mayReplace("link", address, keep, answer.employee))) return;
+    const keepQueue = address === keep && samePlace(getState(), keep, answer.employee);
+    await storeConnection(keep, answer.apiKey, answer.employee, answer.organization, keepQueue);
     await refreshStatus();
   } catch (failure) {
     updateState({ error: errorMessage(failure) });
@@ -125,17 +154,25 @@ export async function connectWithLink(link: ConnectLink): Promise<void> {
   }
 }
 
-/** Connects with a typed address and key, testing the key with a status read first. */
-export async function connectWithKey(serverUrl: string, apiKey: string): Promise<void> {
+/**
+ * Connects with a typed address and key, testing the key with a status read first.
+ * Resolves false when the user kept the current connection instead.
+ */
+export async function connectWithKey(serverUrl: string, apiKey: string): Promise<boolean> {
   const key = apiKey.trim();
   updateState({ busy: true, error: null });
   try {
     const address = normalizeServerUrl(serverUrl);
     if (key === "") throw new Error(missingKeyText);
-    const status = await api.status({ baseUrl: address, apiKey: key });
+    const status: Status = await api.status({ baseUrl: address, apiKey: key });
+    // A key for another server or employee would take the waiting punches away: ask as for a link.
+    // The stored key at its own server is the same connection, whoever it names.
+    const sameKey = isCurrentConnection({ baseUrl: address, apiKey: key });
+    if (!sameKey && !(await mayReplace("key", address, address, status.employee))) return false;
     await storeConnection(address, key, status.employee, status.organization);
     // A disconnect while the connection was being stored wins.
     if (isCurrentConnection({ baseUrl: address, apiKey: key })) applyStatus(status);
+    return true;
   } catch (failure) {
     updateState({ error: errorMessage(failure) });
     throw failure;

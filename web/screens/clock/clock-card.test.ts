@@ -159,6 +159,24 @@ const cases: Case[] = [
     now: new Date("2026-01-05T08:00:00.000Z"),
     expect: { statusLine: "Gestempelt seit 07:30 \u00b7 1:30 h", outlookText: "Feierabend rechnerisch 15:30" },
   },
+  {
+    name: "a server's figure of 2^53-1 minutes stops at 99:59 h so that it fits the card",
+    clock: snapshot({ status: "in", since: "2026-01-05T08:00:00.000Z", worked: Number.MAX_SAFE_INTEGER, target: Number.MAX_SAFE_INTEGER }),
+    now: at("10:00"),
+    expect: {
+      worked: 5999,
+      workedText: "99:59",
+      totalsText: "99:59 h von 99:59 h",
+      outlookText: "Soll erreicht",
+      progress: 100,
+    },
+  },
+  {
+    name: "a stamp from long ago shows at most 99:59 h since",
+    clock: snapshot({ status: "break", since: "1970-01-01T00:00:00.000Z", worked: 60, target: 480 }),
+    now: at("10:00"),
+    expect: { statusLine: "Pause seit 01:00 \u00b7 99:59 h", workedText: "1:00" },
+  },
 ];
 
 describe("clockCard", () => {

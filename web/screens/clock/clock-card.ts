@@ -25,6 +25,13 @@ export interface ClockCard {
 
 const dash = "\u2013";
 
+/** The most the card's figures show, 99:59 h: no day holds more, and a server's bigger figure must not run out of the card. */
+export const shownMinutesCap = 99 * 60 + 59;
+
+function shown(minutes: number): number {
+  return Math.max(-shownMinutesCap, Math.min(shownMinutesCap, minutes));
+}
+
 function secondsSince(since: string | null, now: Date): number {
   if (!since) return 0;
   const start = Date.parse(since);
@@ -41,18 +48,18 @@ export function clockCard({ clock, organization, projects }: ClockCardInput, now
   const zone = usableTimeZone(organization?.timezone);
   const status: ClockState = clock ? clock.status : "out";
   const since = clock ? clock.since : null;
-  const target = clock ? clock.today.targetMinutes : 0;
+  const target = shown(clock ? clock.today.targetMinutes : 0);
 
   const running = status === "in" ? secondsSince(since, now) : 0;
   const elapsed = secondsSince(since, now);
   const deducted = clock ? openSessionBreakMinutes(clock) : 0;
-  const worked = (clock ? clock.today.workedMinutes : 0) + Math.max(0, Math.floor(running / 60) - deducted);
+  const worked = shown((clock ? clock.today.workedMinutes : 0) + Math.max(0, Math.floor(running / 60) - deducted));
   const seconds = Math.floor(running % 60);
   const progress = target > 0 ? Math.min(100, (worked / target) * 100) : 0;
   const remaining = Math.max(0, target - worked);
 
   const sinceTime = since ? formatTimeInZone(since, zone) : dash;
-  const duration = formatMinutes(Math.floor(elapsed / 60));
+  const duration = formatMinutes(shown(Math.floor(elapsed / 60)));
   const statusLine =
     status === "in"
       ? `Gestempelt seit ${sinceTime} \u00b7 ${duration} h`

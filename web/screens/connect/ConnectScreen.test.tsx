@@ -5,7 +5,7 @@ import { getState, resetStateForTests, updateState } from "../../core/app-state/
 import { ConnectScreen } from "./ConnectScreen";
 import { defaultServerUrl } from "./connect-texts";
 
-const connectWithKey = vi.hoisted(() => vi.fn((_server: string, _key: string) => Promise.resolve()));
+const connectWithKey = vi.hoisted(() => vi.fn((_server: string, _key: string) => Promise.resolve(true)));
 const disconnect = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 vi.mock("../../core/connection/connection", () => ({ connectWithKey, disconnect }));
 
@@ -81,6 +81,18 @@ describe("ConnectScreen", () => {
     expect(screen.getByRole("alert").textContent).toBe("API-Key ung\u00fcltig oder widerrufen.");
     expect(serverInput().value).toBe("localhost:3999");
     expect(keyInput().value).toBe("wrong");
+  });
+
+  it("keeps both texts when the user keeps the current connection instead", async () => {
+    connectWithKey.mockImplementationOnce(() => Promise.resolve(false));
+    render(<ConnectScreen />);
+    fireEvent.change(serverInput(), { target: { value: "localhost:3999" } });
+    fireEvent.change(keyInput(), { target: { value: "other" } });
+    await act(async () => {
+      fireEvent.click(connectButton());
+    });
+    expect(serverInput().value).toBe("localhost:3999");
+    expect(keyInput().value).toBe("other");
   });
 
   it("while busy shows the spinner and the connecting line", () => {

@@ -22,7 +22,9 @@ export function ConnectScreen() {
     event.preventDefault();
     if (state.busy || !canSubmitConnect(server, key)) return;
     connectWithKey(server, key).then(
-      () => setKey(""),
+      (connected) => {
+        if (connected) setKey("");
+      },
       () => undefined,
     );
   };

@@ -8,15 +8,23 @@ function place(url: string, name: string | null): QuestionPart[] {
   return name === null ? [{ server: url }] : [{ server: url }, " (", { server: name }, ")"];
 }
 
-/** The question before a link replaces the connection, in the words of the disconnect's confirmation. */
+const openers: Record<ReplaceQuestion["by"], string> = {
+  link: "Der Verbindungslink verbindet die App mit ",
+  key: "Der eingegebene API-Key verbindet die App mit ",
+};
+
+/** The question before a link or a typed key replaces the connection, in the words of the disconnect's confirmation. */
 export function replaceQuestionParts(question: ReplaceQuestion, queued: number): QuestionPart[] {
+  const named: QuestionPart[] =
+    question.answerUrl === null ? [] : [" Der Server des Links nennt als seine Adresse ", { server: question.answerUrl }, "."];
   return [
-    "Der Verbindungslink verbindet die App mit ",
+    openers[question.by],
     ...place(question.toUrl, question.toName),
     " statt mit ",
     ...place(question.fromUrl, question.fromName),
-    `${lostPunchesClause(queued)}. Der API-Key der bisherigen Verbindung wird auf diesem Ger\u00e4t gel\u00f6scht. ` +
-      keyStaysValidText,
+    `${lostPunchesClause(queued)}.`,
+    ...named,
+    ` Der API-Key der bisherigen Verbindung wird auf diesem Ger\u00e4t gel\u00f6scht. ${keyStaysValidText}`,
   ];
 }
 

@@ -9,6 +9,7 @@ import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { ThemePicker } from "../ui/ThemePicker";
 import { ToggleRow } from "../ui/ToggleRow";
+import { IsolatedParts } from "../ui/IsolatedParts";
 import { disconnectConfirmText, failureText, serverRows, versionLine } from "./settings-texts";
 
 export function SettingsScreen() {
@@ -102,7 +103,7 @@ export function SettingsScreen() {
             <div key={row.label} className="flex justify-between gap-4 border-b border-hairline py-2">
               <dt className="shrink-0 text-ink3">{row.label}</dt>
               <dd className="tnum min-w-0 truncate text-ink2">
-                <bdi>{row.value}</bdi>
+                <IsolatedParts parts={row.value} separator=" " />
               </dd>
             </div>
           ))}

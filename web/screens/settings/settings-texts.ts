@@ -32,7 +32,8 @@ export function formatDeviceTime(iso: string): string {
 
 export interface ServerRow {
   label: string;
-  value: string;
+  /** The value's pieces, joined by a blank; each is a server's string in its own direction. */
+  value: readonly string[];
 }
 
 export function serverRows(
@@ -42,10 +43,10 @@ export function serverRows(
   lastSyncAt: string | null,
 ): ServerRow[] {
   return [
-    { label: "Adresse", value: baseUrl || dash },
-    { label: "Angemeldet als", value: employee ? `${employee.firstName} ${employee.lastName}` : dash },
-    { label: "Firma", value: organization ? organization.name : dash },
-    { label: "Zuletzt synchronisiert", value: lastSyncAt ? formatDeviceTime(lastSyncAt) : dash },
+    { label: "Adresse", value: [baseUrl || dash] },
+    { label: "Angemeldet als", value: employee ? [employee.firstName, employee.lastName] : [dash] },
+    { label: "Firma", value: [organization ? organization.name : dash] },
+    { label: "Zuletzt synchronisiert", value: [lastSyncAt ? formatDeviceTime(lastSyncAt) : dash] },
   ];
 }
 

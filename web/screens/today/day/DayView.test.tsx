@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError } from "../../../core/server/api";
 import { addDays, localDate } from "../../../core/clock/day-math";
@@ -66,6 +66,46 @@ describe("day view", () => {
     const parts = [...line.querySelectorAll("bdi")].map((b) => b.textContent);
     expect(parts).toHaveLength(2);
     expect(parts[0]).toBe("Feiertag: Fest \u202e Tag");
+  });
+
+  it("after a delete gives the focus to the day's list, whose row went away", async () => {
+    const date = addDays(today(), -1);
+    const entry = session({ startAt: `${date}T07:00:00.000Z`, endAt: `${date}T11:00:00.000Z` });
+    const withEntry = served(date, { policy: { create: direct, update: direct }, sessions: [entry] });
+    const dayCall = vi.spyOn(api, "day").mockResolvedValue(withEntry);
+    vi.spyOn(api, "deleteSession").mockResolvedValue({ outcome: "direct", sessionIds: [entry.id] });
+    vi.spyOn(HTMLElement.prototype, "getClientRects").mockReturnValue([{}] as unknown as DOMRectList);
+    show({ date });
+    const remove = await screen.findByRole("button", { name: "Löschen" });
+    remove.focus();
+    fireEvent.click(remove);
+    const sheet = screen.getByRole("dialog", { name: "Eintrag löschen" });
+    fireEvent.change(screen.getByLabelText("Begründung"), { target: { value: "Doppelt erfasst" } });
+    dayCall.mockResolvedValue(served(date, { policy: { create: direct, update: direct }, sessions: [] }));
+    await act(async () => {
+      fireEvent.click(within(sheet).getByRole("button", { name: "Löschen" }));
+    });
+    await screen.findByText("Keine Einträge an diesem Tag.");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("region", { name: "Einträge" }));
+  });
+
+  it("sets the lock's and the policies' messages in their own direction", async () => {
+    const date = addDays(today(), -1);
+    const entry = session({ startAt: `${date}T07:00:00.000Z`, endAt: `${date}T11:00:00.000Z` });
+    const locked: Policy = { allowed: "none", reason: "locked", message: "Gesperrt \u202e von Nord" } as Policy;
+    vi.spyOn(api, "day").mockResolvedValue(
+      served(date, {
+        policy: { create: { allowed: "none", message: "Kein \u202e Anlegen" } as Policy, update: locked },
+        lock: { kind: "approved", message: "Tag \u202e gesperrt" },
+        sessions: [{ ...entry, policy: locked }],
+      }),
+    );
+    show({ date });
+    for (const text of ["Tag \u202e gesperrt", "Kein \u202e Anlegen", "Gesperrt \u202e von Nord"]) {
+      const found = await screen.findByText(text);
+      expect(found.tagName).toBe("BDI");
+    }
   });
 
   it("disables the next day on the last allowed day, never the previous day", async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import ChevronLeft from "lucide-react/icons/chevron-left";
 import ChevronRight from "lucide-react/icons/chevron-right";
 import Plus from "lucide-react/icons/plus";
@@ -47,12 +47,16 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
   const [confirmation, setConfirmation] = useState<{ tone: NoticeTone; text: string } | null>(null);
   const [withdrawing, setWithdrawing] = useState<string | null>(null);
   const [withdrawError, setWithdrawError] = useState<string | null>(null);
+  // After a delete the row that opened the editor goes away: the focus goes to the list instead.
+  const [focusEntries, setFocusEntries] = useState(false);
+  const entries = useRef<HTMLElement>(null);
 
   // Answers are never cancelled: only those for the date still shown, and of the newest load, count.
   const shownDate = useRef(date);
   shownDate.current = date;
   const loadSeq = useRef(0);
   const mounted = useRef(true);
+  const entriesTitle = useId();
   const confirmTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => {
@@ -88,6 +92,13 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
     void loadWorkLocations(conn);
   }, [conn.baseUrl, conn.apiKey]);
 
+  useEffect(() => {
+    // Runs after the closed sheet has handed the focus back to its opener.
+    if (!focusEntries || editor !== null) return;
+    setFocusEntries(false);
+    entries.current?.focus();
+  }, [focusEntries, editor]);
+
   const confirm = (tone: NoticeTone, text: string) => {
     if (confirmTimer.current !== null) clearTimeout(confirmTimer.current);
     setConfirmation({ tone, text });
@@ -99,6 +110,7 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
 
   const onEditorDone = (result: EditorResult) => {
     setEditor(null);
+    if (result.action === "delete") setFocusEntries(true);
     if (result.response.outcome === "direct") confirm("green", result.action === "delete" ? "Gelöscht." : "Gespeichert.");
     else confirm("amber", "Antrag gestellt \u2013 wartet auf Freigabe.");
     applyOutcomeStatus(result.response);
@@ -194,10 +206,16 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
       {shown && !shown.policy && (
         <Notice tone="amber">{`${serverTooOldText} Bis dahin lassen sich Einträge nur in der Web-App ändern.`}</Notice>
       )}
-      {notice !== null && <Notice tone="amber">{notice}</Notice>}
+      {notice !== null && (
+        <Notice tone="amber">
+          <bdi>{notice}</bdi>
+        </Notice>
+      )}
 
-      <section className="flex flex-col gap-2">
-        <h2 className="label-caps">Einträge</h2>
+      <section ref={entries} tabIndex={-1} aria-labelledby={entriesTitle} className="flex flex-col gap-2">
+        <h2 id={entriesTitle} className="label-caps">
+          Einträge
+        </h2>
         {!shown && loading && <DaySkeleton />}
         {shown && shown.sessions.length === 0 && <p className="text-small text-ink3">Keine Einträge an diesem Tag.</p>}
         {shown && shown.sessions.length > 0 && (
@@ -220,7 +238,9 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
           </ul>
         )}
         {shown?.policy && createPolicy && createPolicy.allowed === "none" && (
-          <p className="text-small text-ink3">{createPolicy.message}</p>
+          <p className="text-small text-ink3">
+            <bdi>{createPolicy.message}</bdi>
+          </p>
         )}
         {shown?.policy && createPolicy && createPolicy.allowed !== "none" && (
           <Button

@@ -60,7 +60,9 @@ export function SessionRow({ session, tz, now, policy, size, onEdit, onDelete }:
         </div>
       )}
       {policy && policy.allowed === "none" && policy.reason !== "future" && (
-        <div className="text-[12px] text-ink3">{policy.message}</div>
+        <div className="text-[12px] text-ink3">
+          <bdi>{policy.message}</bdi>
+        </div>
       )}
     </li>
   );

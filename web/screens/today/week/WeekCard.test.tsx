@@ -114,7 +114,9 @@ describe("WeekCard figures", () => {
     const future = screen.getByRole("button", { name: "Fr, 9.1., Soll 8:00 h, Urlaub" });
     fireEvent.click(future);
     expect(onOpenDay).toHaveBeenCalledWith("2026-01-09");
-    expect(screen.getByText("F Neujahr \u00b7 U Urlaub")).toBeTruthy();
+    const legend = screen.getByText((_, el) => el?.tagName === "P" && el.textContent === "F Neujahr \u00b7 U Urlaub");
+    // The holiday's name is the server's: each entry in its own direction.
+    expect([...legend.querySelectorAll("bdi")].map((b) => b.textContent)).toEqual(["F Neujahr", "U Urlaub"]);
     expect(within(future).getByText("U")).toBeTruthy();
   });
 });

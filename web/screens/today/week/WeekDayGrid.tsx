@@ -1,5 +1,6 @@
 import type { Week } from "../../../core/server/records";
 import { classNames } from "../../ui";
+import { IsolatedParts } from "../../ui/IsolatedParts";
 import { weekdayShort } from "../../format";
 import { dayTile, weekLegend } from "./week-figures";
 
@@ -69,7 +70,11 @@ export function WeekDayGrid({ week, runningDate, running, onOpenDay }: WeekDayGr
           );
         })}
       </div>
-      {legend.length > 0 && <p className="mt-2 text-[12px] text-ink3">{legend.join(" \u00b7 ")}</p>}
+      {legend.length > 0 && (
+        <p className="mt-2 text-[12px] text-ink3">
+          <IsolatedParts parts={legend} />
+        </p>
+      )}
     </div>
   );
 }

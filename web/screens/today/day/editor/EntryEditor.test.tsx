@@ -37,6 +37,12 @@ function open(mode: EditorMode) {
 const type = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
 const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
 
+/** The offer's bold line; the entry it names is the server's text, set in its own direction. */
+function offerLine(entry: string) {
+  return (_: string, el: Element | null) =>
+    el?.tagName === "STRONG" && el.textContent === `Diese Zeit als Pause vom Eintrag ${entry} abziehen?`;
+}
+
 describe("entry editor", () => {
   it("refuses a short reason on the device and sends nothing", () => {
     const create = vi.spyOn(api, "createSession");
@@ -73,14 +79,14 @@ describe("entry editor", () => {
     type("Bis", "12:30");
     type("Begründung", "Mittag vergessen");
     click("Speichern");
-    await screen.findByText("Diese Zeit als Pause vom Eintrag 08:00–16:00 abziehen?");
+    expect((await screen.findByText(offerLine("08:00–16:00"))).querySelector("bdi")?.textContent).toBe("08:00–16:00");
     expect(create.mock.calls[0][1]).not.toHaveProperty("asBreak");
 
     click("Als Pause abziehen");
     await screen.findByRole("alert");
     expect(create.mock.calls[1][1]).toMatchObject({ startTime: "12:00", endTime: "12:30", asBreak: true });
     expect(screen.getByRole("alert").textContent).toContain("Überschneidung");
-    expect(screen.getByText("Diese Zeit als Pause vom Eintrag 08:00–16:00 abziehen?")).toBeTruthy();
+    expect(screen.getByText(offerLine("08:00–16:00"))).toBeTruthy();
 
     click("Zurück");
     expect((screen.getByLabelText("Von") as HTMLInputElement).value).toBe("12:00");
@@ -93,7 +99,7 @@ describe("entry editor", () => {
     type("Bis", "12:30");
     type("Begründung", "abc");
     click("Speichern");
-    await screen.findByText("Diese Zeit als Pause vom Eintrag dem bestehenden Eintrag abziehen?");
+    await screen.findByText(offerLine("dem bestehenden Eintrag"));
   });
 
   it("switches from edit to delete and back with the reason kept, and deletes with the reason only", async () => {

@@ -157,11 +157,15 @@ export function EntryEditor({ mode: openedMode, conn, tz, onClose, onDone }: Ent
       <form id={formId} noValidate onSubmit={onSubmit} className="flex flex-col gap-4">
         <div className="flex flex-col gap-2">
           <div className="text-small text-ink3">{formatShortDate(mode.date)}</div>
-          {mode.policy.allowed !== "direct" && <Notice tone="amber">{mode.policy.message}</Notice>}
+          {mode.policy.allowed !== "direct" && (
+            <Notice tone="amber">
+              <bdi>{mode.policy.message}</bdi>
+            </Notice>
+          )}
         </div>
         {offer !== null ? (
           <Notice tone="amber">
-            <strong className="block font-semibold">Diese Zeit als Pause vom Eintrag {offer} abziehen?</strong>
+            <strong className="block font-semibold">Diese Zeit als Pause vom Eintrag <bdi>{offer}</bdi> abziehen?</strong>
             Die Zeit liegt vollständig in einem bestehenden Eintrag. Projekt, Arbeitsort und Notiz werden dabei nicht
             übernommen.
           </Notice>

@@ -1,15 +1,9 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import X from "lucide-react/icons/x";
+import { focusableSelector, laidOut } from "../../../ui/focusable";
 
-export const focusableSelector = [
-  "button:not([disabled])",
-  "[href]",
-  "input:not([disabled])",
-  "select:not([disabled])",
-  "textarea:not([disabled])",
-  '[tabindex]:not([tabindex="-1"])',
-].join(", ");
+export { focusableSelector };
 
 /** Bottom safe area less an on-screen keyboard; 0 on the desktop. */
 export const sheetBottomPadding = "max(0px, calc(var(--safe-bottom) - var(--native-keyboard, 0px)))";
@@ -22,10 +16,6 @@ export interface SheetProps {
   busy: boolean;
   footer?: ReactNode;
   children: ReactNode;
-}
-
-function laidOut(el: HTMLElement): boolean {
-  return el.getClientRects().length > 0;
 }
 
 function isFormControl(el: Element | null): el is HTMLElement {
