@@ -174,6 +174,21 @@ TEST(Links, HandedOverBeforeTheDocumentAsksIsKeptForIt) {
   EXPECT_EQ(hrefs(links.answer_current()).size(), 3u);
 }
 
+// A document loaded anew (its web process ended) is not answered what its predecessor
+// took; a link handed over before the new page asks is kept for it.
+TEST(Links, ANewPageGetsOnlyWhatCameAfterTheFormerOne) {
+  shell::Links links({"horvant"});
+  links.set_current(links.read({"horvant://connect?token=start"}));
+  links.new_page();  // the first page never asked: its links wait for the next one
+  EXPECT_EQ(hrefs(links.answer_current()),
+            (std::vector<std::string>{"horvant://connect?token=start"}));
+  links.new_page();
+  EXPECT_FALSE(links.current().has_value());
+  links.hand_over({"horvant://connect?token=between"});
+  EXPECT_EQ(hrefs(links.answer_current()),
+            (std::vector<std::string>{"horvant://connect?token=between"}));
+}
+
 TEST(UrlParse, SerialisesAndRejects) {
   struct Parse {
     const char* text;

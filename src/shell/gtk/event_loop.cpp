@@ -11,7 +11,9 @@
 
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/uri_scheme.h"
+#include "shell/gtk/web_process_recovery.h"
 #include "shell/gtk/web_view.h"
+#include "shell/services/links.h"
 
 namespace shell::gtk {
 
@@ -54,6 +56,12 @@ int run_event_loop(Application& app) {
         std::make_shared<GtkShellWindow>(app, settings, app.config().default_window_icon, view);
     if (!window->gtk_window()) setup_failed("cannot create window " + settings.label);
     webkit_web_view_load_uri(view, content_uri(settings.url).c_str());
+    reload_when_web_process_ends(
+        view, content_uri(settings.url), [&app] { return app.exit_requested().has_value(); },
+        [&app, main = settings.label == "main"] {
+          // The links are the main page's: its successor is a new page to them.
+          if (auto links = app.state().get<Links>(); links && main) links->new_page();
+        });
     if (settings.label == "main") app.set_emitter(std::make_shared<WebViewEmitter>(view));
     windows.push_back(window);
     app.add_window(window);

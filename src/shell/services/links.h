@@ -33,6 +33,12 @@ class Links {
     asked_ = true;
     return current_;
   }
+  // The document is loaded anew: what the former page was answered is its own (not
+  // connected twice), and links that arrive before the new page asks are kept for it.
+  void new_page() {
+    if (asked_) current_.reset();
+    asked_ = false;
+  }
 
   // The handler of later links; main thread.
   void on_new_url(Handler handler) { handler_ = std::move(handler); }

@@ -7,9 +7,32 @@
 namespace shell {
 namespace {
 
+// What the item is stored under.
 const SecretSchema* schema() {
   static const SecretSchema value = {"app.horvant.desktop.Secret",
                                      SECRET_SCHEMA_NONE,
+                                     {
+                                         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     },
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
+  return &value;
+}
+
+// What the item is found by: service and account alone. A keyring loaded locked from its
+// file shows gnome-keyring's generic schema name instead of ours, so matching the name
+// would take a locked item for no item and never ask the user to unlock it.
+const SecretSchema* match() {
+  static const SecretSchema value = {"app.horvant.desktop.Secret",
+                                     SECRET_SCHEMA_DONT_MATCH_NAME,
                                      {
                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -49,7 +72,7 @@ void when_not_locked(const std::string& service, const std::string& account,
                      std::function<void(std::optional<std::string>)> done) {
   using Done = std::function<void(std::optional<std::string>)>;
   secret_password_search(
-      schema(), SECRET_SEARCH_NONE, nullptr,
+      match(), SECRET_SEARCH_NONE, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto done = unbox<Done>(data);
         GError* error = nullptr;
@@ -75,7 +98,7 @@ void SecretStore::get(std::function<void(Outcome<std::optional<std::string>>)> d
     std::string account;
   };
   secret_password_lookup(
-      schema(), nullptr,
+      match(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto lookup = unbox<Lookup>(data);
         GError* error = nullptr;
@@ -122,7 +145,7 @@ void SecretStore::remove(std::function<void(std::optional<std::string>)> done) c
     std::string account;
   };
   secret_password_clear(
-      schema(), nullptr,
+      match(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto remove = unbox<Remove>(data);
         GError* error = nullptr;

@@ -8,6 +8,7 @@ vi.mock("../desktop/shell-commands", async () => (await import("../testing/shell
 
 import { boot } from "./boot";
 import { disconnect } from "../connection/connection";
+import { submitPunchWithKey } from "../connection/key-recovery";
 import { enqueuePunch } from "../punches/queue";
 import { getState, isConnected, updateState } from "../app-state/app-state";
 import { refreshStatus } from "../punches/server-status";
@@ -129,6 +130,25 @@ describe("boot in the shell", () => {
     expect(isConnected()).toBe(true);
     expect(await requestLines(fx.control)).toEqual(expect.arrayContaining(["POST /sync", "GET /projects"]));
     expect(trayCalls().at(-1)).toMatchObject({ connected: true });
+  });
+
+  it("a punch chosen while the key cannot be read reads it first and is made once it is there", async () => {
+    fake.file.set("baseUrl", fx.server.url);
+    fake.fail.get_api_key = new Error("the keyring that holds the secret is locked");
+    await boot();
+    expect(getState()).toMatchObject({ keyUnreadable: true, apiKey: null });
+
+    await submitPunchWithKey("clock_in");
+    expect(fake.names().filter((n) => n === "get_api_key")).toHaveLength(2);
+    expect(getState()).toMatchObject({ keyUnreadable: true, queue: [] });
+    expect(await requestLines(fx.control)).toEqual([]);
+
+    delete fake.fail.get_api_key; // unlocked
+    fake.answers.get_api_key = demoApiKey;
+    await submitPunchWithKey("clock_in");
+    expect(getState()).toMatchObject({ apiKey: demoApiKey, keyUnreadable: false });
+    await waitFor(() => !getState().busy && getState().clock?.status === "in", "the punch");
+    expect((await fx.control.state()).status).toMatchObject({ state: "in" });
   });
 
   it("a key that cannot be read without a stored address is no connection to keep", async () => {

@@ -1,4 +1,4 @@
-import { submitPunch } from "../../core/punches/punch";
+import { submitPunchWithKey } from "../../core/connection/key-recovery";
 import { rejectedToday } from "../../core/punches/rejected";
 import { chosenProjectId, updateSettings } from "../../core/app-state/settings";
 import { useAppState } from "../../core/app-state/app-state";
@@ -86,12 +86,12 @@ export function ClockScreen() {
           {/* Keyed primary buttons: a change of status swaps them instead of fading one colour into the other. */}
           <div className="flex gap-2.5">
             {card.status === "in" && (
-              <Button size="lg" className="min-w-0 flex-1" disabled={state.busy} onClick={() => void submitPunch("break_start")}>
+              <Button size="lg" className="min-w-0 flex-1" disabled={state.busy} onClick={() => void submitPunchWithKey("break_start")}>
                 Pause starten
               </Button>
             )}
             {card.status === "break" && (
-              <Button size="lg" className="min-w-0 flex-1" disabled={state.busy} onClick={() => void submitPunch("break_end")}>
+              <Button size="lg" className="min-w-0 flex-1" disabled={state.busy} onClick={() => void submitPunchWithKey("break_end")}>
                 Pause beenden
               </Button>
             )}
@@ -103,7 +103,7 @@ export function ClockScreen() {
                 icon
                 className="min-w-0 flex-1"
                 loading={state.busy}
-                onClick={() => void submitPunch("clock_in", project)}
+                onClick={() => void submitPunchWithKey("clock_in", project)}
               >
                 Einstempeln
               </Button>
@@ -115,7 +115,7 @@ export function ClockScreen() {
                 icon
                 className="min-w-0 flex-1"
                 loading={state.busy}
-                onClick={() => void submitPunch("clock_out")}
+                onClick={() => void submitPunchWithKey("clock_out")}
               >
                 Ausstempeln
               </Button>

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+namespace shell::gtk {
+
+// Loads `uri` into `view` again whenever the view's web process ends unasked (a crash,
+// a kill, the memory limit), so the document boots anew from what the shell's services
+// hold; the ends are said on standard error. While `exiting` gives true nothing is loaded;
+// `before_load` runs right before each new load.
+void reload_when_web_process_ends(WebKitWebView* view, std::string uri,
+                                  std::function<bool()> exiting, std::function<void()> before_load);
+
+}  // namespace shell::gtk
