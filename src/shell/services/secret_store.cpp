@@ -7,23 +7,28 @@
 namespace shell {
 namespace {
 
+// Our item's schema: service and account, with `flags` saying whether its name must match.
+constexpr SecretSchema schema_with(SecretSchemaFlags flags) {
+  return {"app.horvant.desktop.Secret",
+          flags,
+          {
+              {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+          },
+          0,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr};
+}
+
 // What the item is stored under.
 const SecretSchema* schema() {
-  static const SecretSchema value = {"app.horvant.desktop.Secret",
-                                     SECRET_SCHEMA_NONE,
-                                     {
-                                         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                     },
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
+  static const SecretSchema value = schema_with(SECRET_SCHEMA_NONE);
   return &value;
 }
 
@@ -31,21 +36,7 @@ const SecretSchema* schema() {
 // file shows gnome-keyring's generic schema name instead of ours, so matching the name
 // would take a locked item for no item and never ask the user to unlock it.
 const SecretSchema* match() {
-  static const SecretSchema value = {"app.horvant.desktop.Secret",
-                                     SECRET_SCHEMA_DONT_MATCH_NAME,
-                                     {
-                                         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                     },
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
+  static const SecretSchema value = schema_with(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &value;
 }
 
