@@ -39,7 +39,7 @@ export const shellStore = {
     return storeCall<StoreGetReply>("get", { key });
   },
   async get<T>(key: string): Promise<T | undefined> {
-    const reply = await storeCall<StoreGetReply>("get", { key });
+    const reply = await shellStore.read(key);
     return reply.exists ? (reply.value as T) : undefined;
   },
   set(key: string, value: unknown): Promise<void> {

@@ -20,13 +20,9 @@ function setQueue(queue: PunchQueue): Promise<void> {
   return saveStoredNow("queue", queue);
 }
 
-function withPunch(punch: Punch): PunchQueue {
-  return [...getState().queue, punch].sort(compareByAt);
-}
-
 /** Adds a punch, keeping the queue in order of `at`; equal times keep their arrival order. */
 export function enqueuePunch(punch: Punch): Promise<void> {
-  return setQueue(withPunch(punch));
+  return enqueuePunchStaged(punch).written;
 }
 
 /**
@@ -34,7 +30,7 @@ export function enqueuePunch(punch: Punch): Promise<void> {
  * (any end of the process that runs code writes it from there), `written` once it is on disk.
  */
 export function enqueuePunchStaged(punch: Punch): StagedWrite {
-  const queue = withPunch(punch);
+  const queue = [...getState().queue, punch].sort(compareByAt);
   updateState({ queue });
   return saveStoredStaged("queue", queue);
 }

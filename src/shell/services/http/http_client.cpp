@@ -252,6 +252,15 @@ static void pump(HttpClient::Core& core, const RequestPtr& request) {
 
 static void start_hop(HttpClient::Core& core, const RequestPtr& request);
 
+// Leaves the current hop, whose body is not wanted (its connection goes with it), for the next.
+static void start_next_hop(HttpClient::Core& core, const RequestPtr& request,
+                           GObjectPtr<GInputStream> hop_stream) {
+  g_cancellable_cancel(request->cancellable.get());
+  request->stream.reset();
+  hop_stream.reset();
+  start_hop(core, request);
+}
+
 static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
   RequestPtr request = take(data);
   GError* raw = nullptr;
@@ -275,10 +284,7 @@ static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     // which the server refused unread, is sent once more without them.
     request->cookies_dropped = true;
     core->cookies.forget(request->uri.get());
-    g_cancellable_cancel(request->cancellable.get());
-    request->stream.reset();
-    stream.reset();
-    return start_hop(*core, request);
+    return start_next_hop(*core, request, std::move(stream));
   }
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   const char* location = soup_message_headers_get_one(headers, "Location");
@@ -305,11 +311,7 @@ static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
       remove_headers(spec.headers, {"authorization"});
     spec.url = next_text.get();
     request->uri = std::move(next);
-    // The hop's body is not wanted: its connection goes with it.
-    g_cancellable_cancel(request->cancellable.get());
-    request->stream.reset();
-    stream.reset();
-    return start_hop(*core, request);
+    return start_next_hop(*core, request, std::move(stream));
   }
 
   HttpHead head;
