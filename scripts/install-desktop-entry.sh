@@ -29,7 +29,7 @@ case "$binary" in
 esac
 
 mkdir -p "$apps"
-for size in 32x32 128x128; do
+for size in 32x32 48x48 64x64 128x128; do
   if [ -f "$repo/data/icons/$size.png" ]; then
     mkdir -p "$data/icons/hicolor/$size/apps"
     cp "$repo/data/icons/$size.png" "$data/icons/hicolor/$size/apps/$id.png"
@@ -45,7 +45,8 @@ cat >"$tmp" <<ENTRY
 Type=Application
 Name=Horvant
 GenericName=Stempeluhr
-Comment=Stempeluhr für die Menüleiste
+Comment=Arbeitszeit in der Statusleiste ein- und ausstempeln, auch ohne Verbindung
+Keywords=Stempeluhr;Zeiterfassung;Arbeitszeit;Einstempeln;Ausstempeln;Pause;
 Exec=$(exec_argument "$binary") %u
 Icon=$id
 Terminal=false

@@ -3,7 +3,8 @@
 
 A near-black square with a white clock ring and two red hands, to twelve and
 to three o'clock. Writes, next to this script:
-  32x32.png, 128x128.png, 128x128@2x.png (256x256), icon.icns, icon.ico, and
+  32x32.png, 48x48.png, 64x64.png, 128x128.png, 128x128@2x.png (256x256),
+  icon.icns, icon.ico, and
   window-icon.rgba: the window's own 32x32 icon as raw RGBA rows, which the
   build compiles into the executable.
 Run it again after changing the drawing; the outputs are kept in the repo.
@@ -88,10 +89,12 @@ def ico(pngs: dict) -> bytes:
 
 
 def main() -> None:
-    pictures = {size: draw(size) for size in (32, 128, 256)}
+    pictures = {size: draw(size) for size in (32, 48, 64, 128, 256)}
     files = {size: png(size, rgba) for size, rgba in pictures.items()}
     (HERE / "window-icon.rgba").write_bytes(pictures[32])
     (HERE / "32x32.png").write_bytes(files[32])
+    (HERE / "48x48.png").write_bytes(files[48])
+    (HERE / "64x64.png").write_bytes(files[64])
     (HERE / "128x128.png").write_bytes(files[128])
     (HERE / "128x128@2x.png").write_bytes(files[256])
     (HERE / "icon.icns").write_bytes(icns({b"ic07": files[128], b"ic08": files[256]}))

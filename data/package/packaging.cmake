@@ -13,7 +13,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/${HORVANT_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/${HORVANT_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-foreach(pair "32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256")
+foreach(pair "32x32.png:32x32" "48x48.png:48x48" "64x64.png:64x64" "128x128.png:128x128"
+             "128x128@2x.png:256x256")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 file)
   list(GET pair 1 size)
@@ -35,6 +36,14 @@ add_custom_command(
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${HORVANT_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${HORVANT_DOC_DIR})
+# The manual page, compressed as Debian ships them.
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/horvant.1.gz
+  COMMAND gzip -9nc ${HORVANT_PACKAGING_DIR}/horvant.1 > ${CMAKE_BINARY_DIR}/packaging/horvant.1.gz
+  DEPENDS ${HORVANT_PACKAGING_DIR}/horvant.1
+  VERBATIM)
+add_custom_target(package_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/horvant.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/horvant.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${HORVANT_PACKAGE_NAME})
@@ -54,5 +63,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends from the libraries the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The API key is kept in the Secret Service; without a provider the app asks for it anew.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | org.freedesktop.secrets")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/tray/tray_events.h"
+
 namespace horvant {
 
 void show_main_window(shell::Application& app) {
@@ -10,10 +12,18 @@ void show_main_window(shell::Application& app) {
   (void)window->set_focus();
 }
 
-void on_window_event(shell::Window& window, shell::WindowEvent& event) {
-  if (event.kind != shell::WindowEvent::Kind::close_requested) return;
-  event.prevent_close();
-  (void)window.hide();
+void on_window_event(shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
+  switch (event.kind) {
+    case shell::WindowEvent::Kind::close_requested:
+      event.prevent_close();
+      (void)window.hide();
+      return;
+    case shell::WindowEvent::Kind::quit_requested:
+      on_tray_menu_event(app, "quit");
+      return;
+    default:
+      return;
+  }
 }
 
 void on_second_instance(shell::Application& app, const std::vector<std::string>& /*args*/,

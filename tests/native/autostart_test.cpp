@@ -70,14 +70,26 @@ TEST(Autostart, EnabledWhileTheEntryExistsThroughTheBridge) {
   EXPECT_FALSE(g_file_test(service.entry_path().c_str(), G_FILE_TEST_EXISTS));
 }
 
-TEST(Autostart, AFolderThatCannotBeMadeFailsWithItsReason) {
-  TempDir dir;
-  test_support::write_file(dir.file("autostart"), "a file where the folder should be");
-  shell::AutostartService service("Horvant", {"--minimized"}, "/usr/bin/horvant", dir.path());
-  auto error = service.enable();
-  ASSERT_TRUE(error.has_value());
-  EXPECT_FALSE(error->empty());
-  EXPECT_FALSE(service.is_enabled());
+// What the settings screen shows: German, naming the switch, then the entry's path.
+TEST(Autostart, FailuresSayWhichSwitchFailedAndWhere) {
+  const std::string on = "Start bei der Anmeldung ließ sich nicht einschalten: ";
+  const std::string off = "Start bei der Anmeldung ließ sich nicht ausschalten: ";
+  {
+    TempDir dir;
+    test_support::write_file(dir.file("autostart"), "a file where the folder should be");
+    shell::AutostartService service("Horvant", {"--minimized"}, "/usr/bin/horvant", dir.path());
+    EXPECT_EQ(service.enable(), on + service.entry_path());
+    EXPECT_FALSE(service.is_enabled());
+  }
+  {
+    TempDir dir;
+    shell::AutostartService service("Horvant", {"--minimized"}, "/usr/bin/horvant", dir.path());
+    // A folder of someone's at the entry's name, not empty: neither written nor removed.
+    ASSERT_EQ(g_mkdir_with_parents((service.entry_path() + "/kept").c_str(), 0700), 0);
+    EXPECT_EQ(service.enable(), on + service.entry_path());
+    EXPECT_EQ(service.disable(), off + service.entry_path());
+    EXPECT_TRUE(g_file_test((service.entry_path() + "/kept").c_str(), G_FILE_TEST_IS_DIR));
+  }
 }
 
 TEST(Autostart, OwnExecutableByDefault) {

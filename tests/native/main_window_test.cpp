@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tray_test_support.h"
+
 namespace {
 
 // Records the operations asked of it; each can be made to fail.
@@ -58,23 +60,33 @@ TEST(ShowMainWindow, WithoutAMainWindowNothingHappens) {
   EXPECT_TRUE(other->calls.empty());
 }
 
-TEST(WindowEvents, ACloseRequestOnlyHidesTheWindow) {
+TEST(WindowEvents, CloseHidesQuitEndsAsTheMenuDoesOthersAreLeftAlone) {
+  using Kind = shell::WindowEvent::Kind;
+  const struct {
+    Kind kind;
+    bool prevented;
+    Calls window;
+    Calls log;  // the document's events and the exit, as the status menu's fakes record them
+  } cases[] = {
+      {Kind::close_requested, true, {"hide"}, {}},
+      {Kind::quit_requested, false, {}, {R"(emit tray:action "quit")", "exit 0"}},
+      {Kind::focused, false, {}, {}},
+      {Kind::unfocused, false, {}, {}},
+  };
   for (bool fail : {false, true}) {
-    RecordingWindow window("main", fail);
-    shell::WindowEvent event{shell::WindowEvent::Kind::close_requested};
-    horvant::on_window_event(window, event);
-    EXPECT_TRUE(event.close_prevented);
-    EXPECT_EQ(window.calls, (Calls{"hide"}));
-  }
-}
-
-TEST(WindowEvents, OtherEventsAreLeftAlone) {
-  for (auto kind : {shell::WindowEvent::Kind::focused, shell::WindowEvent::Kind::unfocused}) {
-    RecordingWindow window("main");
-    shell::WindowEvent event{kind};
-    horvant::on_window_event(window, event);
-    EXPECT_FALSE(event.close_prevented);
-    EXPECT_TRUE(window.calls.empty());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.kind));
+      tray_fake::TrayApp t;
+      t.emitter->fail = fail;
+      RecordingWindow window("main", fail);
+      shell::WindowEvent event{c.kind};
+      horvant::on_window_event(t.app, window, event);
+      EXPECT_EQ(event.close_prevented, c.prevented);
+      EXPECT_EQ(window.calls, c.window);
+      EXPECT_EQ(t.log->calls, c.log);
+      EXPECT_EQ(t.app.exit_requested(),
+                c.kind == Kind::quit_requested ? std::optional(0) : std::nullopt);
+    }
   }
 }
 

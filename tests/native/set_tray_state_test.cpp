@@ -245,3 +245,46 @@ TEST(SetTrayState, AFailingStepEndsTheCallAndLeavesTheEarlierStepsDone) {
     EXPECT_TRUE(paused_flag(t));
   }
 }
+
+TEST(SetTrayState, WhileNoPageListensTheClockItemsAreOffUntilTheNextPageReports) {
+  const std::string cannot = "Horvant – Stempeln gerade nicht möglich";
+  const struct {
+    bool running, paused;
+    Shown before, gone;
+  } cases[] = {
+      {false,
+       false,
+       {"idle", "Horvant – ausgestempelt", true, false, false, "Pause beginnen"},
+       {"idle", cannot, false, false, false, "Pause beginnen"}},
+      {true,
+       false,
+       {"running", "Horvant – eingestempelt", false, true, true, "Pause beginnen"},
+       {"running", cannot, false, false, false, "Pause beginnen"}},
+      {true,
+       true,
+       {"paused", "Horvant – Pause", false, true, true, "Pause beenden"},
+       {"paused", cannot, false, false, false, "Pause beenden"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.running) + std::to_string(c.paused));
+    tray_fake::TrayApp t;
+    const nlohmann::json flags{{"running", c.running}, {"paused", c.paused}, {"connected", true}};
+    EXPECT_TRUE(call(t, flags).ok);
+    EXPECT_EQ(shown(t), c.before);
+
+    t.app.page_gone();
+    EXPECT_EQ(shown(t), c.gone);
+    EXPECT_EQ(paused_flag(t), c.paused);
+    // A choice made meanwhile reaches no page; "Beenden" still ends the program.
+    t.log->calls.clear();
+    t.service.icon->description.on_menu_event("clock_in");
+    EXPECT_EQ(t.log->calls, Calls{});
+    t.service.icon->description.on_menu_event("quit");
+    EXPECT_EQ(t.log->calls, Calls{"exit 0"});
+
+    // The next page's first report shows its state again.
+    t.app.page_started();
+    EXPECT_TRUE(call(t, flags).ok);
+    EXPECT_EQ(shown(t), c.before);
+  }
+}

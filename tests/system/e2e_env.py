@@ -95,6 +95,10 @@ class DevServer:
     def fault(self, **spec: Any) -> None:
         self.control("POST", "/faults", spec)
 
+    def replace_faults(self, **spec: Any) -> None:
+        """The fault `spec` in place of all others, in one step: no request meets none."""
+        self.control("PUT", "/faults", spec)
+
     def clear_faults(self) -> None:
         self.control("DELETE", "/faults")
 

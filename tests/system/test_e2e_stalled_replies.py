@@ -169,9 +169,10 @@ class StalledReplies(unittest.TestCase):
             d.wait_tooltip(icon, TOOLTIP_IN)
             wait_until(lambda: len(queued(d)) == 1, what="the punch in the stored queue")
 
-            d.dev.clear_faults()
+            # One step from dropping every request to stalling the next upload: the
+            # minute's timer may upload at any moment.
             d.dev.clear_requests()
-            d.dev.fault(kind="stall", method="POST", path="/sync", times=1)
+            d.dev.replace_faults(kind="stall", method="POST", path="/sync", times=1)
             d.click(icon, "Pause beginnen")  # queued behind the first, and an upload starts
             d.wait_tooltip(icon, TOOLTIP_BREAK)
             wait_until(lambda: d.dev.requests("/sync"), what="the stalled upload")

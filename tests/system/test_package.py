@@ -75,6 +75,8 @@ class Package(unittest.TestCase):
         # Nothing is opened at run time behind the scan's back: no line is written by hand.
         self.assertNotIn("libcurl4", depends)
         self.assertIn("libsoup-3.0-0", depends)
+        # The key's store: a Secret Service provider, the desktop's usual one first.
+        self.assertEqual(self.field("Recommends"), "gnome-keyring | org.freedesktop.secrets")
 
     def test_files(self):
         listing = run(["dpkg-deb", "-c", str(self.deb)]).stdout.splitlines()
@@ -84,6 +86,8 @@ class Package(unittest.TestCase):
             ENTRY,
             METAINFO,
             f"usr/share/icons/hicolor/32x32/apps/{APP_ID}.png",
+            f"usr/share/icons/hicolor/48x48/apps/{APP_ID}.png",
+            f"usr/share/icons/hicolor/64x64/apps/{APP_ID}.png",
             f"usr/share/icons/hicolor/128x128/apps/{APP_ID}.png",
             f"usr/share/icons/hicolor/256x256/apps/{APP_ID}.png",
             "usr/share/icons/hicolor/scalable/status/horvant-tray-idle-symbolic.svg",
@@ -91,9 +95,10 @@ class Package(unittest.TestCase):
             "usr/share/icons/hicolor/scalable/status/horvant-tray-running-symbolic.svg",
             "usr/share/doc/horvant-desktop/changelog.gz",
             "usr/share/doc/horvant-desktop/copyright",
+            "usr/share/man/man1/horvant.1.gz",
         ]))
         icons = self.root / "usr/share/icons/hicolor"
-        for size in (32, 128, 256):
+        for size in (32, 48, 64, 128, 256):
             self.assertEqual(png_size(icons / f"{size}x{size}/apps/{APP_ID}.png"), (size, size))
         self.assertEqual((icons / f"256x256/apps/{APP_ID}.png").read_bytes(),
                          (REPO / "data" / "icons" / "128x128@2x.png").read_bytes())
@@ -105,7 +110,8 @@ class Package(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
         fields = dict(line.split("=", 1) for line in entry.read_text().splitlines() if "=" in line)
         self.assertEqual(fields["Name"], "Horvant")
-        self.assertEqual(fields["Comment"], "Horvant Stempeluhr")
+        self.assertIn("stempeln", fields["Comment"])
+        self.assertLessEqual({"Stempeluhr", "Zeiterfassung"}, set(fields["Keywords"].split(";")))
         self.assertEqual(fields["Exec"], "horvant %u")
         self.assertEqual(fields["MimeType"], "x-scheme-handler/horvant;")
         self.assertEqual(fields["Icon"], APP_ID)
@@ -121,10 +127,17 @@ class Package(unittest.TestCase):
         self.assertEqual(component.find("provides/mediatype").text, "x-scheme-handler/horvant")
         self.assertEqual(component.find("releases/release").get("version"), self.field("Version"))
 
-    def test_lintian_finds_no_error(self):
+    def test_lintian_finds_no_error_and_no_warning(self):
         report = run(["lintian", "--no-tag-display-limit", str(self.deb)])
-        errors = [line for line in report.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], report.stdout + report.stderr)
+        found = [line for line in report.stdout.splitlines() if line.startswith(("E:", "W:"))]
+        self.assertEqual(found, [], report.stdout + report.stderr)
+
+    def test_the_manual_page_reads_without_warnings(self):
+        page = run(["man", "--warnings", "-l", "-Tutf8", str(self.root / "usr/share/man/man1/horvant.1.gz")],
+                   env={**os.environ, "MANWIDTH": "80", "LC_ALL": "C.UTF-8"})
+        self.assertEqual(page.returncode, 0, page.stderr)
+        self.assertEqual(page.stderr, "")
+        self.assertIn("--minimized", page.stdout)
 
     def test_a_horvant_link_starts_the_packaged_program(self):
         with Session() as s:

@@ -21,6 +21,7 @@ export interface FaultSpec {
 export interface ControlClient {
   reset(): Promise<unknown>;
   fault(spec: FaultSpec): Promise<unknown>;
+  replaceFaults(spec: FaultSpec): Promise<unknown>;
   clearFaults(): Promise<unknown>;
   requests(): Promise<ReceivedRequest[]>;
   clearRequests(): Promise<unknown>;

@@ -14,6 +14,7 @@ export function controlClient(baseUrl) {
   return {
     reset: () => call("POST", "/reset"),
     fault: (spec) => call("POST", "/faults", spec),
+    replaceFaults: (spec) => call("PUT", "/faults", spec),
     clearFaults: () => call("DELETE", "/faults"),
     requests: async () => (await call("GET", "/requests")).requests,
     clearRequests: () => call("DELETE", "/requests"),

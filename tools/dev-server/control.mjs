@@ -40,6 +40,10 @@ export function handleControl(state, req, url, text) {
       const problem = state.faults.add(body);
       return problem ? bad(problem) : ok();
     }
+    case "PUT /faults": {
+      const problem = state.faults.replace(body);
+      return problem ? bad(problem) : ok();
+    }
     case "DELETE /faults":
       state.faults.clear();
       return ok();

@@ -130,6 +130,19 @@ describe("control surface", () => {
     expect((await call("/api/v1/sessions", { method: "POST", headers: auth, body: "{}" })).response.status).toBe(400);
   });
 
+  it("a replaced fault table holds the new fault only; a refused one keeps the old", async () => {
+    await control.fault({ kind: "respond", path: "/status", status: 503 });
+    await control.fault({ kind: "respond", path: "/projects", status: 500 });
+    await control.replaceFaults({ kind: "respond", path: "/projects", status: 502, times: 1 });
+    expect((await call("/api/v1/status", { headers: auth })).response.status).toBe(200);
+    expect((await call("/api/v1/projects", { headers: auth })).response.status).toBe(502);
+    expect((await call("/api/v1/projects", { headers: auth })).response.status).toBe(200);
+    await control.fault({ kind: "respond", path: "/status", status: 503 });
+    await expect(control.replaceFaults({ kind: "explode" })).rejects.toThrow(/kind must be/);
+    expect((await call("/api/v1/status", { headers: auth })).response.status).toBe(503);
+    await control.clearFaults();
+  });
+
   it("refuses a fault it does not know", async () => {
     await expect(control.fault({ kind: "explode" })).rejects.toThrow(/kind must be/);
   });

@@ -84,6 +84,18 @@ std::optional<std::string> set_tray_state(shell::Application& app, bool running,
   return std::nullopt;
 }
 
+void set_tray_unavailable(shell::Application& app) {
+  auto registry = app.state().get<shell::StatusIconRegistry>();
+  if (auto icon = registry ? registry->find(tray_text::kIconId) : nullptr) {
+    (void)icon->set_tooltip(tray_text::kTooltipCannotPunch);
+  }
+  if (auto menu = app.state().get<TrayMenu>()) {
+    for (const auto& item : {menu->clock_in, menu->clock_out, menu->pause}) {
+      (void)item->set_enabled(false);
+    }
+  }
+}
+
 void set_tray_state_command(shell::Application& app, const shell::BridgeCall& call,
                             const shell::Responder& respond) {
   auto decoded = decode_tray_state_args(call.args);

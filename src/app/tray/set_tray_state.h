@@ -29,6 +29,11 @@ std::optional<std::string> set_tray_state(shell::Application& app, bool running,
                                           std::optional<bool> connected,
                                           const TrayPictures& pictures = embedded_tray_pictures());
 
+// No document listens for the status menu's choices: the clock items are disabled and the
+// tooltip says that the app cannot punch now, until the next set_tray_state. The picture
+// and the pause item's text stay. Failures are ignored: the next call sets every item again.
+void set_tray_unavailable(shell::Application& app);
+
 // The bridge command "set_tray_state": decodes, runs, answers null or the error.
 void set_tray_state_command(shell::Application& app, const shell::BridgeCall& call,
                             const shell::Responder& respond);

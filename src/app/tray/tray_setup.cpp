@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/tray/set_tray_state.h"
 #include "app/tray/tray_events.h"
 #include "app/tray/tray_menu.h"
 #include "app/tray/tray_pictures.h"
@@ -91,6 +92,7 @@ std::optional<std::string> build_status_icon(shell::Application& app,
   auto icon = service.build(std::move(description));
   if (!icon) return icon.error;
   register_icon(app, icon.value);
+  app.add_page_gone_listener([&app] { set_tray_unavailable(app); });
   return std::nullopt;
 }
 

@@ -17,5 +17,7 @@ inline constexpr const char* kTooltipDisconnected = "Horvant – nicht verbunden
 inline constexpr const char* kTooltipOut = "Horvant – ausgestempelt";
 inline constexpr const char* kTooltipIn = "Horvant – eingestempelt";
 inline constexpr const char* kTooltipBreak = "Horvant – Pause";
+// While no document listens (its page ended, and until the next one reports).
+inline constexpr const char* kTooltipCannotPunch = "Horvant – Stempeln gerade nicht möglich";
 
 }  // namespace horvant::tray_text

@@ -21,7 +21,16 @@ void Application::add_window(std::shared_ptr<Window> window) {
 }
 
 bool Application::emit(std::string_view event, const nlohmann::json& payload) {
-  return emitter_ && emitter_->emit(event, payload);
+  return page_present_ && emitter_ && emitter_->emit(event, payload);
+}
+
+void Application::add_page_gone_listener(std::function<void()> listener) {
+  page_gone_listeners_.push_back(std::move(listener));
+}
+
+void Application::page_gone() {
+  page_present_ = false;
+  for (const auto& listener : page_gone_listeners_) listener();
 }
 
 void Application::request_exit(int code) {
@@ -54,7 +63,7 @@ void Application::notify_second_launch(const std::vector<std::string>& args,
 }
 
 void Application::dispatch_window_event(Window& window, WindowEvent& event) {
-  if (window_event_handler_) window_event_handler_(window, event);
+  if (window_event_handler_) window_event_handler_(*this, window, event);
 }
 
 void Application::adopt_service(std::unique_ptr<Service> service) {

@@ -27,7 +27,7 @@ class Service;
 class Application {
  public:
   using SetupHook = std::function<std::optional<std::string>(Application&)>;  // error text or none
-  using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+  using WindowEventHandler = std::function<void(Application&, Window&, WindowEvent&)>;
   using LaunchListener =
       std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
   using ExternalLinkHandler = std::function<void(const std::string& url)>;
@@ -50,9 +50,17 @@ class Application {
   std::shared_ptr<Window> main_window() const { return window("main"); }
   void add_window(std::shared_ptr<Window> window);
 
-  // Sends an event to the document; false when it cannot be delivered.
+  // Sends an event to the document; false when it cannot be delivered (also while no
+  // page is there to take it).
   bool emit(std::string_view event, const nlohmann::json& payload);
   void set_emitter(std::shared_ptr<EventEmitter> emitter) { emitter_ = std::move(emitter); }
+
+  // The document's page ended (its web process ended, or a new load replaces it): no
+  // listener hears anything until page_started(). Listeners run on the main thread.
+  void add_page_gone_listener(std::function<void()> listener);
+  void page_gone();
+  void page_started() { page_present_ = true; }
+  bool page_present() const { return page_present_; }
 
   // Asks the event loop to end; the process then ends with `code`.
   void request_exit(int code);
@@ -104,6 +112,8 @@ class Application {
   Bridge bridge_;
   std::vector<std::shared_ptr<Window>> windows_;
   std::shared_ptr<EventEmitter> emitter_;
+  bool page_present_ = true;
+  std::vector<std::function<void()>> page_gone_listeners_;
   std::optional<int> exit_code_;
   std::function<void(int)> exit_handler_;
   std::map<std::uint64_t, std::function<void()>> exit_listeners_;

@@ -8,6 +8,7 @@ struct WindowEvent {
     close_requested,  // the user asked to close the window
     focused,          // the window got the keyboard focus
     unfocused,        // the window lost it
+    quit_requested,   // the user asked the whole program to end (Ctrl+Q)
   };
 
   Kind kind;

@@ -14,7 +14,46 @@ constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 
+constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+
 GtkSettings* gtk_settings() { return gtk_settings_get_default(); }
+
+// The prefer-dark flag as the program drives it (main thread only).
+struct PreferDark {
+  bool driven = false;   // the program has set it
+  bool desktop = false;  // its value before that
+  bool writing = false;  // a write of the program's own is being told
+};
+PreferDark prefer_dark;
+
+bool prefer_dark_now(GtkSettings* settings) {
+  gboolean value = FALSE;
+  g_object_get(settings, kPreferDark, &value, nullptr);
+  return value;
+}
+
+void write_prefer_dark(GtkSettings* settings, bool value) {
+  if (prefer_dark_now(settings) == value) return;
+  prefer_dark.writing = true;
+  g_object_set(settings, kPreferDark, value ? TRUE : FALSE, nullptr);
+  prefer_dark.writing = false;
+}
+
+// The colour of text in a plain window, as the theme paints it now.
+bool measured_dark() {
+  GtkWidgetPath* path = gtk_widget_path_new();
+  gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
+  gtk_widget_path_iter_set_object_name(path, -1, "window");
+  gtk_widget_path_iter_add_class(path, -1, "background");
+  GtkStyleContext* style = gtk_style_context_new();
+  gtk_style_context_set_path(style, path);
+  GdkRGBA colour{};
+  gtk_style_context_get_color(style, GTK_STATE_FLAG_NORMAL, &colour);
+  g_object_unref(style);
+  gtk_widget_path_unref(path);
+  const double luminance = 0.2126 * colour.red + 0.7152 * colour.green + 0.0722 * colour.blue;
+  return luminance > 0.5;
+}
 
 // The reply, or none when the call failed (no portal, an old one, cancelled).
 GVariant* finish_call(GObject* connection, GAsyncResult* result, bool& cancelled) {
@@ -47,20 +86,26 @@ PanelColour template_colour(std::optional<ColorScheme> portal, std::optional<boo
 }
 
 std::optional<bool> gtk_theme_is_dark() {
-  if (!gtk_settings()) return std::nullopt;
-  // The colour of text in a plain window, as the theme paints it now.
-  GtkWidgetPath* path = gtk_widget_path_new();
-  gtk_widget_path_append_type(path, GTK_TYPE_WINDOW);
-  gtk_widget_path_iter_set_object_name(path, -1, "window");
-  gtk_widget_path_iter_add_class(path, -1, "background");
-  GtkStyleContext* style = gtk_style_context_new();
-  gtk_style_context_set_path(style, path);
-  GdkRGBA colour{};
-  gtk_style_context_get_color(style, GTK_STATE_FLAG_NORMAL, &colour);
-  g_object_unref(style);
-  gtk_widget_path_unref(path);
-  const double luminance = 0.2126 * colour.red + 0.7152 * colour.green + 0.0722 * colour.blue;
-  return luminance > 0.5;
+  GtkSettings* settings = gtk_settings();
+  if (!settings) return std::nullopt;
+  const bool now = prefer_dark_now(settings);
+  if (!prefer_dark.driven || now == prefer_dark.desktop) return measured_dark();
+  // GTK loads the style sheet anew as the flag is set, so the theme is measured as the
+  // desktop has it and the program's value put back at once.
+  write_prefer_dark(settings, prefer_dark.desktop);
+  const bool dark = measured_dark();
+  write_prefer_dark(settings, now);
+  return dark;
+}
+
+void drive_prefer_dark(bool dark) {
+  GtkSettings* settings = gtk_settings();
+  if (!settings) return;
+  if (!prefer_dark.driven) {
+    prefer_dark.desktop = prefer_dark_now(settings);
+    prefer_dark.driven = true;
+  }
+  write_prefer_dark(settings, dark);
 }
 
 DesktopAppearance::DesktopAppearance(GDBusConnection* connection, std::function<void()> changed)
@@ -145,7 +190,11 @@ void DesktopAppearance::on_setting_changed(GDBusConnection*, const gchar*, const
   g_variant_unref(value);
 }
 
-void DesktopAppearance::on_theme_notify(GObject*, GParamSpec*, gpointer data) {
+void DesktopAppearance::on_theme_notify(GObject* settings, GParamSpec* spec, gpointer data) {
+  if (prefer_dark.writing) return;  // the program's own, no change of the desktop's
+  if (prefer_dark.driven && std::strcmp(spec->name, kPreferDark) == 0) {
+    prefer_dark.desktop = prefer_dark_now(GTK_SETTINGS(settings));
+  }
   // GTK loads the new style sheet after telling of the new name.
   auto* self = static_cast<DesktopAppearance*>(data);
   if (!self->theme_idle_) self->theme_idle_ = g_idle_add(on_theme_settled, self);

@@ -21,9 +21,15 @@ ColorScheme color_scheme_from_portal(std::uint32_t value);
 // the GTK theme in effect decides; when nothing tells, the desktop is light.
 PanelColour template_colour(std::optional<ColorScheme> portal, std::optional<bool> theme_is_dark);
 
-// Whether the GTK theme in effect is dark: its foreground colour is light.
+// Whether the GTK theme as the desktop sets it is dark: its foreground colour is light.
+// Measured with the desktop's own prefer-dark flag, whatever the program drives it to.
 // None when GTK has no display.
 std::optional<bool> gtk_theme_is_dark();
+
+// Sets the GTK settings' gtk-application-prefer-dark-theme, which WebKit's
+// prefers-color-scheme and GTK's own widgets and pop-ups follow. The desktop's value is
+// remembered at the first call; the program's own writes are not a change of the desktop.
+void drive_prefer_dark(bool dark);
 
 // Follows the desktop's light or dark preference: the portal's color-scheme
 // where a portal answers (also its later changes), else the GTK theme (and
@@ -44,7 +50,7 @@ class DesktopAppearance final {
   static void on_setting_changed(GDBusConnection*, const gchar* sender, const gchar* path,
                                  const gchar* interface, const gchar* signal, GVariant* parameters,
                                  gpointer self);
-  static void on_theme_notify(GObject*, GParamSpec*, gpointer self);
+  static void on_theme_notify(GObject* settings, GParamSpec* spec, gpointer self);
   static gboolean on_theme_settled(gpointer self);
 
   void read_portal(const char* method, GAsyncReadyCallback done);

@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "shell/gtk/context_menu.h"
 #include "shell/gtk/gtk_window.h"
 #include "shell/gtk/uri_scheme.h"
+#include "shell/gtk/view_colour_scheme.h"
 #include "shell/gtk/web_process_recovery.h"
 #include "shell/gtk/web_view.h"
 #include "shell/services/links.h"
@@ -46,6 +48,13 @@ int run_event_loop(Application& app) {
     return kNoDisplayExitCode;
   }
 
+  // The web views follow the desktop's light or dark preference from their first paint on.
+  std::unique_ptr<ViewColourScheme> colour_scheme;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    colour_scheme = std::make_unique<ViewColourScheme>(bus);
+    g_object_unref(bus);
+  }
+
   WebKitWebContext* context = webkit_web_context_get_default();
   register_resource_scheme(context, app.config());
 
@@ -55,13 +64,20 @@ int run_event_loop(Application& app) {
     auto window =
         std::make_shared<GtkShellWindow>(app, settings, app.config().default_window_icon, view);
     if (!window->gtk_window()) setup_failed("cannot create window " + settings.label);
-    webkit_web_view_load_uri(view, content_uri(settings.url).c_str());
+    limit_context_menu(view);
+    const bool main = settings.label == "main";
     reload_when_web_process_ends(
         view, content_uri(settings.url), [&app] { return app.exit_requested().has_value(); },
-        [&app, main = settings.label == "main"] {
+        [&app, main] {
+          if (!main) return;
           // The links are the main page's: its successor is a new page to them.
-          if (auto links = app.state().get<Links>(); links && main) links->new_page();
+          if (auto links = app.state().get<Links>()) links->new_page();
+          app.page_gone();
+        },
+        [&app, main] {
+          if (main) app.page_started();
         });
+    webkit_web_view_load_uri(view, content_uri(settings.url).c_str());
     if (settings.label == "main") app.set_emitter(std::make_shared<WebViewEmitter>(view));
     windows.push_back(window);
     app.add_window(window);

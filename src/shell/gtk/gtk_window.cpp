@@ -8,6 +8,7 @@ GtkShellWindow::GtkShellWindow(Application& app, const WindowSettings& settings,
       label_(settings.label),
       maximizable_(settings.maximizable),
       resizable_(settings.resizable),
+      above_(settings.always_on_top),
       window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       view_(view) {
   g_object_ref_sink(window_);
@@ -35,6 +36,8 @@ GtkShellWindow::GtkShellWindow(Application& app, const WindowSettings& settings,
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -49,6 +52,7 @@ GtkShellWindow::~GtkShellWindow() {
 
 bool GtkShellWindow::show() {
   if (!window_) return false;
+  gtk_window_set_keep_above(window_, above_);
   gtk_widget_show(GTK_WIDGET(window_));
   return true;
 }
@@ -79,6 +83,7 @@ bool GtkShellWindow::is_focused() const { return window_ && gtk_window_is_active
 
 bool GtkShellWindow::set_always_on_top(bool on) {
   if (!window_) return false;
+  above_ = on;
   gtk_window_set_keep_above(window_, on);
   return true;
 }
@@ -104,6 +109,33 @@ gboolean GtkShellWindow::on_focus(GtkWidget*, GdkEventFocus* focus, gpointer dat
   return FALSE;
 }
 
+gboolean GtkShellWindow::on_key(GtkWidget*, GdkEventKey* key, gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  const guint modifiers = key->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers != GDK_CONTROL_MASK) return FALSE;
+  switch (gdk_keyval_to_lower(key->keyval)) {
+    case GDK_KEY_q: {
+      WindowEvent event{WindowEvent::Kind::quit_requested};
+      self->app_.dispatch_window_event(*self, event);
+      return TRUE;
+    }
+    case GDK_KEY_w:
+      // The same request as the title bar's close button.
+      gtk_window_close(self->window_);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean GtkShellWindow::on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+  // Window managers drop the state of a window that was hidden, and some of one that was
+  // minimised; each time it is back it is told again, whichever way the setting stands.
+  auto* self = static_cast<GtkShellWindow*>(data);
+  gdk_window_set_keep_above(gtk_widget_get_window(widget), self->above_);
+  return FALSE;
+}
+
 void GtkShellWindow::on_realize(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   // Tell the window manager which title-bar controls apply.
@@ -111,6 +143,13 @@ void GtkShellWindow::on_realize(GtkWidget* widget, gpointer data) {
   if (self->resizable_) functions |= GDK_FUNC_RESIZE;
   if (self->maximizable_ && self->resizable_) functions |= GDK_FUNC_MAXIMIZE;
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+  // Some window managers draw their buttons from the decorations alone.
+  if (!gtk_window_get_decorated(self->window_)) return;
+  int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU | GDK_DECOR_MINIMIZE;
+  if (self->resizable_) decorations |= GDK_DECOR_RESIZEH;
+  if (self->maximizable_ && self->resizable_) decorations |= GDK_DECOR_MAXIMIZE;
+  gdk_window_set_decorations(gtk_widget_get_window(widget),
+                             static_cast<GdkWMDecoration>(decorations));
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer data) {

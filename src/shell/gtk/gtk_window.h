@@ -39,6 +39,8 @@ class GtkShellWindow final : public Window {
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
@@ -46,6 +48,7 @@ class GtkShellWindow final : public Window {
   std::string label_;
   bool maximizable_;
   bool resizable_;
+  bool above_;         // kept above others: the window manager forgets it while the window is away
   GtkWindow* window_;  // our reference; null once destroyed
   WebKitWebView* view_;
 };

@@ -13,9 +13,11 @@ struct Recovery {
   WebKitWebView* view;  // not owned; the recovery dies with the view
   std::string uri;
   std::function<bool()> exiting;
-  std::function<void()> before_load;
+  std::function<void()> page_gone;
+  std::function<void()> page_started;
   ReloadBackoff backoff;
   guint pending = 0;  // the timer of the next load
+  bool first = true;  // no page has started loading yet
 
   ~Recovery() {
     if (pending) g_source_remove(pending);
@@ -38,7 +40,6 @@ gboolean load_again(gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
   recovery->pending = 0;
   if (recovery->exiting()) return G_SOURCE_REMOVE;
-  if (recovery->before_load) recovery->before_load();
   webkit_web_view_load_uri(recovery->view, recovery->uri.c_str());
   return G_SOURCE_REMOVE;
 }
@@ -47,6 +48,8 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
   auto* recovery = static_cast<Recovery*>(data);
   // Ended on purpose, or on the way out: nothing to bring back.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || recovery->exiting()) return;
+  // From now until the next page, nothing hears the shell's events.
+  recovery->page_gone();
   const auto pause = recovery->backoff.ended(ReloadBackoff::Clock::now());
   if (!pause) {
     std::fprintf(stderr,
@@ -64,18 +67,38 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) {
-    static_cast<Recovery*>(data)->backoff.loaded(ReloadBackoff::Clock::now());
+  auto* recovery = static_cast<Recovery*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      // A later load replaces a page that may still run (a reload, wherever it came
+      // from): that page is gone to the shell from here on.
+      if (!recovery->first) recovery->page_gone();
+      recovery->first = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      recovery->page_started();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      recovery->backoff.loaded(ReloadBackoff::Clock::now());
+      break;
+    default:
+      break;
   }
 }
 
 }  // namespace
 
 void reload_when_web_process_ends(WebKitWebView* view, std::string uri,
-                                  std::function<bool()> exiting,
-                                  std::function<void()> before_load) {
-  auto owned = std::make_unique<Recovery>(
-      Recovery{view, std::move(uri), std::move(exiting), std::move(before_load), {}, 0});
+                                  std::function<bool()> exiting, std::function<void()> page_gone,
+                                  std::function<void()> page_started) {
+  auto owned = std::make_unique<Recovery>(Recovery{view,
+                                                   std::move(uri),
+                                                   std::move(exiting),
+                                                   std::move(page_gone),
+                                                   std::move(page_started),
+                                                   {},
+                                                   0,
+                                                   true});
   auto* recovery = owned.get();
   g_object_set_data_full(G_OBJECT(view), "horvant-web-process-recovery", owned.release(),
                          [](gpointer p) { delete static_cast<Recovery*>(p); });

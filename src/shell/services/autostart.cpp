@@ -94,14 +94,24 @@ std::string AutostartService::entry_text() const {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
+// The settings screen shows these texts: what failed in the user's words, then the
+// entry's path; the system's own reason goes to standard error.
 std::optional<std::string> AutostartService::enable() const {
-  if (executable_.empty()) return std::string("cannot find the program's own executable");
-  return FileWriter::write_now(entry_path_, entry_text());
+  const std::string failed = "Start bei der Anmeldung ließ sich nicht einschalten";
+  if (executable_.empty()) {
+    g_printerr("autostart: cannot find the program's own executable\n");
+    return failed + ": das Programm selbst ist nicht zu finden";
+  }
+  auto error = FileWriter::write_now(entry_path_, entry_text());
+  if (!error) return std::nullopt;
+  g_printerr("autostart: %s\n", error->c_str());
+  return failed + ": " + entry_path_;
 }
 
 std::optional<std::string> AutostartService::disable() const {
   if (g_remove(entry_path_.c_str()) == 0 || errno == ENOENT) return std::nullopt;
-  return std::string("cannot remove ") + entry_path_ + ": " + g_strerror(errno);
+  g_printerr("autostart: cannot remove %s: %s\n", entry_path_.c_str(), g_strerror(errno));
+  return "Start bei der Anmeldung ließ sich nicht ausschalten: " + entry_path_;
 }
 
 bool AutostartService::is_enabled() const {
