@@ -94,6 +94,61 @@ class Settings(unittest.TestCase):
             wait_until(lambda: "_NET_WM_STATE_ABOVE" in d.s.window_property(wid, "_NET_WM_STATE"),
                        what="_NET_WM_STATE_ABOVE on the window")
 
+    def test_always_on_top_follows_the_setting_across_hide_show_minimise_and_restart(self):
+        with Desktop() as d:
+            app = d.start_app(d.dev.new_link())
+            icon = d.icon()
+            d.wait_tooltip(icon, TOOLTIP_OUT)
+            wid = d.window(app)
+
+            def above() -> bool:
+                return "_NET_WM_STATE_ABOVE" in d.s.window_property(wid, "_NET_WM_STATE")
+
+            def back_from_the_menu() -> None:
+                d.s.hide_by_close(wid)
+                d.click(icon, "Horvant öffnen")
+
+            def back_from_the_icon() -> None:
+                d.s.hide_by_close(wid)
+                icon.activate()
+
+            def restored_from_minimised() -> None:
+                d.s.ask_until(lambda: d.s.minimize(wid),
+                              lambda: "_NET_WM_STATE_HIDDEN" in d.s.window_property(wid, "_NET_WM_STATE"),
+                              "the minimised window")
+                icon.activate()
+
+            def check_every_way_back(on: bool) -> None:
+                for way in (back_from_the_menu, back_from_the_icon, restored_from_minimised):
+                    way()
+                    d.s.wait_for_window("Horvant", pid=app.pid)
+                    wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in d.s.window_property(
+                        wid, "_NET_WM_STATE"), what=f"the window back ({way.__name__})")
+                    wait_until(lambda: above() == on,
+                               what=f"above {on} after {way.__name__}")
+            try:
+                self.open_settings(d, wid)
+                click_at(d.s, wid, *ON_TOP_SWITCH)
+                wait_until(lambda: settings(d).get("alwaysOnTop") is True, what="stored as on")
+                check_every_way_back(True)
+
+                # Started with the setting on, then switched off: it stays off.
+                d.stop_app(app)
+                app = d.start_app("--minimized")
+                icon = d.icon()
+                d.wait_tooltip(icon, TOOLTIP_OUT)
+                d.click(icon, "Horvant öffnen")
+                wid = d.window(app)
+                wait_until(above, what="above after the restart")
+                self.open_settings(d, wid)
+                click_at(d.s, wid, *ON_TOP_SWITCH)
+                wait_until(lambda: settings(d).get("alwaysOnTop") is False, what="stored as off")
+                wait_until(lambda: not above(), what="not above once switched off")
+                check_every_way_back(False)
+            except BaseException:
+                d.s.screenshot(save_as="on-top-failure.png")
+                raise
+
 
 if __name__ == "__main__":
     run_tests()

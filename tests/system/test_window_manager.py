@@ -1,6 +1,7 @@
 """The main window of the real binary under a real window manager (openbox):
 what the window manager offers for it, where it first stands, always on top,
-a minimised window brought back by the status icon, and closing."""
+a minimised window brought back by the status icon, closing, and the desktop's
+keys Ctrl+W and Ctrl+Q."""
 
 import unittest
 from pathlib import Path
@@ -9,6 +10,9 @@ from session import Session, run_tests, wait_until
 from sni_watcher import start_watcher, wait_for_item
 
 TITLE = "Horvant"
+# _MOTIF_WM_HINTS bits
+MWM_FUNC_RESIZE, MWM_FUNC_MAXIMIZE = 1 << 1, 1 << 4
+MWM_DECOR_RESIZEH, MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 1 << 2, 1 << 5, 1 << 6
 
 
 def state(s: Session, wid: int) -> str:
@@ -35,6 +39,14 @@ class WindowManager(unittest.TestCase):
             for refused in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
                             "_NET_WM_ACTION_RESIZE"):
                 self.assertNotIn(refused, actions)
+            # What window managers that draw their buttons from the Motif hints read: the
+            # functions and decorations offer neither maximising nor resizing.
+            hints = s.window_property(wid, "_MOTIF_WM_HINTS").split("=", 1)[1]
+            flags, functions, decorations = [int(v, 16) for v in hints.split(",")[:3]]
+            self.assertEqual(flags & 3, 3)
+            self.assertEqual(functions & (MWM_FUNC_RESIZE | MWM_FUNC_MAXIMIZE), 0)
+            self.assertEqual(decorations & (MWM_DECOR_RESIZEH | MWM_DECOR_MAXIMIZE), 0)
+            self.assertNotEqual(decorations & MWM_DECOR_MINIMIZE, 0)
 
             before = s.window_info(wid)
             def maximize_then_below():
@@ -95,6 +107,30 @@ class WindowManager(unittest.TestCase):
             # Brought back by a second start: the same window, framed again.
             self.assertEqual(s.run_app().proc.returncode, 0)
             self.assertEqual(s.wait_for_window(TITLE, pid=app.pid), wid)
+
+    def test_ctrl_w_hides_as_closing_does_and_ctrl_q_quits_as_beenden_does(self):
+        with Session() as s:
+            app = s.start_app()
+            wid = s.wait_for_window(TITLE, pid=app.pid)
+            wait_until(lambda: s.frame_extents(wid) != (0, 0, 0, 0), what="the frame")
+            # Into the connect screen's text field, whose own keys must not win.
+            click(s, wid, 190, 354)
+            for name, gone in (("ctrl+w", lambda: not s.window_info(wid).mapped),
+                               ("ctrl+q", lambda: not app.running())):
+                s.run(["xdotool", "windowactivate", "--sync", str(wid)], check=False)
+                wait_until(lambda: active_window(s) == wid, what="the window to be active")
+                s.ask_until(lambda: s.run(["xdotool", "key", name]), gone, f"{name}'s effect")
+                if name == "ctrl+w":
+                    self.assertTrue(app.running(), app.stderr())
+                    self.assertIn(wid, s.find_windows(TITLE, pid=app.pid))  # hidden, not gone
+                    self.assertEqual(s.run_app().proc.returncode, 0)  # a second start shows it
+                    self.assertEqual(s.wait_for_window(TITLE, pid=app.pid), wid)
+            self.assertEqual(app.wait(), 0)
+
+
+def click(s: Session, wid: int, x: int, y: int) -> None:
+    s.run(["xdotool", "mousemove", "--window", str(wid), "--sync", str(x), str(y)])
+    s.run(["xdotool", "click", "1"])
 
 
 if __name__ == "__main__":
