@@ -1,5 +1,7 @@
 """The web view's process killed under a running program: the document is loaded again,
-boots from the store as at start, and the status menu punches again."""
+boots from the store as at start, and the status menu punches again. While no page
+listens the status menu and tooltip say that the app cannot punch now; a link handed
+over meanwhile reaches the next page."""
 
 import os
 import signal
@@ -9,6 +11,9 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(__file__))
 from e2e_env import TOOLTIP_IN, TOOLTIP_OUT, Desktop, connected, queued  # noqa: E402
+
+TOOLTIP_CANNOT_PUNCH = "Horvant – Stempeln gerade nicht möglich"
+CLOCK_ITEMS_OFF = {"Einstempeln": False, "Ausstempeln": False, "Pause beginnen": False}
 from session import run_tests, wait_until  # noqa: E402
 
 
@@ -63,6 +68,43 @@ class WebProcessEnds(unittest.TestCase):
                 # The link the program started with was taken by the first page: not again.
                 self.assertEqual(d.dev.requests("/connect"), [])
             self.assertEqual([p["type"] for p in d.dev.punches()], ["clock_in", "clock_out"])
+            self.assertTrue(app.running())
+
+    def test_while_no_page_listens_the_menu_says_so_and_a_link_waits_for_the_next_page(self):
+        with Desktop() as d:
+            app, icon = connected(d)
+            d.wait_menu(icon, {"Einstempeln": True})
+            ended: list[int] = []
+
+            def end_the_next_page() -> None:
+                # Once the page is up: its boot asks the server for the status.
+                wait_until(lambda: d.dev.requests("/status"), timeout=120,
+                           what=f"the page's first request; {app.stderr()}")
+                page = wait_until(lambda: [p for p in web_processes(app.pid) if p not in ended],
+                                  what="the next web process")
+                ended.extend(page)
+                d.dev.clear_requests()
+                os.kill(page[0], signal.SIGKILL)
+
+            # Each end soon after the last load waits longer for the next (0, 1, 2, 4, 8 s).
+            for _ in range(5):
+                end_the_next_page()
+            d.wait_tooltip(icon, TOOLTIP_CANNOT_PUNCH)
+            d.wait_menu(icon, CLOCK_ITEMS_OFF)
+            # A link handed over now, before the next page is there, reaches that page.
+            d.dev.clear_requests()
+            link = d.dev.new_link()
+            self.assertEqual(d.s.run_app(link).proc.returncode, 0)
+            token = link.split("token=", 1)[1].split("&", 1)[0]
+            wait_until(lambda: any(token in (r["body"] or "") for r in d.dev.requests("/connect")),
+                       timeout=120, what="the handed-over link used by the next page")
+
+            # One end more in a row: the program loads the document no more and says so.
+            end_the_next_page()
+            wait_until(lambda: "is not loaded again" in app.stderr(), what="the program to give up")
+            d.wait_tooltip(icon, TOOLTIP_CANNOT_PUNCH)
+            d.wait_menu(icon, CLOCK_ITEMS_OFF)
+            self.assertEqual(web_processes(app.pid), [])
             self.assertTrue(app.running())
 
 
