@@ -358,7 +358,9 @@ TEST_F(StoreTest, AFailingWriteIsToldOncePerCause) {
   EXPECT_EQ(read_file(path), "{\"n\":2}\n");
 }
 
-TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithTheSystemsMessage) {
+// The document shows the failure: German, naming the file; the system's reason goes
+// to standard error.
+TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithWhatFailedAndTheFile) {
   const std::string folder = dir_.file("data");
   ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
   auto app = test_support::make_app();
@@ -371,7 +373,8 @@ TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithTheSystemsMessage) {
   ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "queue"}, {"value", {1}}}).ok);
   auto saved = call(*app, "store.save", {{"rid", rid}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_NE(saved.error.find("Not a directory"), std::string::npos) << saved.error;
+  EXPECT_EQ(saved.error,
+            "Die Datei der App ließ sich nicht schreiben: " + folder + "/horvant.json");
 
   g_remove(folder.c_str());
   ASSERT_TRUE(call(*app, "store.set", {{"rid", rid}, {"key", "queue"}, {"value", {1, 2}}}).ok);
@@ -379,6 +382,19 @@ TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithTheSystemsMessage) {
   EXPECT_TRUE(again.ok) << again.error;
   EXPECT_EQ(json::parse(read_file(folder + "/horvant.json")), (json{{"queue", {1, 2}}}));
   service.stop(*app);
+}
+
+TEST_F(StoreTest, ALoadThroughTheBridgeFailsWithWhatFailedAndTheFile) {
+  for (const char* contents : {"[1, 2]", "{not json"}) {
+    write_file(path_, contents);
+    auto app = test_support::make_app();
+    shell::StoreService service(dir_.path());
+    ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
+    auto load = call(*app, "store.load", {{"path", "horvant.json"}});
+    EXPECT_FALSE(load.ok);
+    EXPECT_EQ(load.error, "Die gespeicherten Daten ließen sich nicht lesen: " + path_);
+    service.stop(*app);
+  }
 }
 
 class RecordingEmitter : public shell::EventEmitter {

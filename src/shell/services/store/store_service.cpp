@@ -369,6 +369,15 @@ void StoreService::flush() {
 
 namespace {
 
+// The texts a screen shows: what failed in the user's words, then the file.
+std::string unreadable_text(const std::string& path) {
+  return "Die gespeicherten Daten ließen sich nicht lesen: " + path;
+}
+
+std::string unwritable_text(const std::string& path) {
+  return "Die Datei der App ließ sich nicht schreiben: " + path;
+}
+
 // The exit request writes what is pending (the store's exit listener).
 gboolean on_stop_signal(gpointer app) {
   static_cast<Application*>(app)->request_exit(0);
@@ -433,7 +442,8 @@ StartResult StoreService::start(Application& app) {
     remove_leftover_temp_files(*path);
     auto store = std::make_unique<KeyValueStore>(*path, std::move(defaults), auto_save, *writer_);
     if (auto error = store->load()) {
-      respond(BridgeReply::failure(*error));
+      g_printerr("store: %s\n", error->c_str());
+      respond(BridgeReply::failure(unreadable_text(*path)));
       return;
     }
     // The document may have told of the failure; it learns that the file is whole again.
@@ -527,11 +537,13 @@ StartResult StoreService::start(Application& app) {
   });
   on_store("reload", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
     auto error = s.load();
-    r(error ? BridgeReply::failure(*error) : BridgeReply::success());
+    if (error) g_printerr("store: %s\n", error->c_str());
+    r(error ? BridgeReply::failure(unreadable_text(s.path())) : BridgeReply::success());
   });
   on_store("save", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
-    s.save([r = std::move(r)](std::optional<std::string> error) {
-      r(error ? BridgeReply::failure(*error) : BridgeReply::success());
+    // The writer has said the system's reason on standard error.
+    s.save([r = std::move(r), path = s.path()](std::optional<std::string> error) {
+      r(error ? BridgeReply::failure(unwritable_text(path)) : BridgeReply::success());
     });
   });
   return StartResult::ok();
