@@ -11,7 +11,7 @@ import shlex
 import unittest
 from pathlib import Path
 
-from e2e_env import DEV_URL, TOOLTIP_OUT, Desktop, click_at, wait_screen
+from e2e_env import DEV_URL, TOOLTIP_OUT, Desktop, click_at, connected, wait_screen
 from session import binary, run_tests, wait_until
 
 SETTINGS_TAB = (316, 530)
@@ -96,9 +96,7 @@ class Settings(unittest.TestCase):
 
     def test_always_on_top_follows_the_setting_across_hide_show_minimise_and_restart(self):
         with Desktop() as d:
-            app = d.start_app(d.dev.new_link())
-            icon = d.icon()
-            d.wait_tooltip(icon, TOOLTIP_OUT)
+            app, icon = connected(d)
             wid = d.window(app)
 
             def above() -> bool:
