@@ -137,7 +137,7 @@ class Package(unittest.TestCase):
                    env={**os.environ, "MANWIDTH": "80", "LC_ALL": "C.UTF-8"})
         self.assertEqual(page.returncode, 0, page.stderr)
         self.assertEqual(page.stderr, "")
-        self.assertIn("--minimized", page.stdout)
+        self.assertIn("Start without showing the window", page.stdout)
 
     def test_a_horvant_link_starts_the_packaged_program(self):
         with Session() as s:
