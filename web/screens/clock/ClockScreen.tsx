@@ -6,6 +6,7 @@ import { clockSkewWarning } from "../../core/punches/server-status";
 import { unreadableQueueUncounted, unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
+import { ServerText } from "../ui/ServerText";
 import { useNow } from "../use-now";
 import { clockCard, projectLabel } from "./clock-card";
 import { clockNotices } from "./clock-notices";
@@ -127,7 +128,7 @@ export function ClockScreen() {
       <div aria-live="polite" className={notices.length > 0 ? "mt-4 flex flex-col gap-2" : undefined}>
         {notices.map((notice) => (
           <Notice key={notice.key} tone={notice.tone}>
-            {notice.text}
+            <ServerText text={notice.text} />
           </Notice>
         ))}
       </div>

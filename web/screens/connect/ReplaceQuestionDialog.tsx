@@ -5,6 +5,7 @@ import { useAppState } from "../../core/app-state/app-state";
 import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { focusableSelector, laidOut } from "../ui/focusable";
+import { ServerText } from "../ui/ServerText";
 import { replaceQuestionParts } from "./replace-texts";
 
 /**
@@ -79,7 +80,7 @@ export function ReplaceQuestionDialog() {
           Verbindung ersetzen?
         </h2>
         <p id="replace-question-text" className="mt-3 text-small text-ink2 [overflow-wrap:anywhere]">
-          {parts.map((part, i) => (typeof part === "string" ? part : <bdi key={i}>{part.server}</bdi>))}
+          {parts.map((part, i) => (typeof part === "string" ? part : <ServerText key={i} text={part.server} />))}
         </p>
         <div className="mt-4 flex gap-2">
           <Button variant="ghost" className="flex-1" data-autofocus onClick={() => answerReplaceQuestion(false)}>

@@ -2,6 +2,7 @@ import type { Day, DayPunch } from "../../core/server/records";
 import type { RejectedPunch } from "../../core/storage/stored-state";
 import { punchLabels, rejectText } from "../../core/clock/snapshot";
 import { formatTimeInZone } from "../format";
+import { ServerText } from "../ui/ServerText";
 
 export interface RejectedPunchListProps {
   day: Day | null;
@@ -44,7 +45,7 @@ export function RejectedPunchList({ day, tz, local = [], hint }: RejectedPunchLi
         {rows.map((row) => (
           <li key={row.key} className="border-b border-hairline py-2 [overflow-wrap:anywhere]">
             <span className="text-red">{formatTimeInZone(row.at, tz)}</span>{" "}
-            <span className="text-ink2">{labelOf(row.type)}:</span> <bdi>{rejectText(row.reason)}</bdi>
+            <span className="text-ink2">{labelOf(row.type)}:</span> <ServerText text={rejectText(row.reason)} />
           </li>
         ))}
       </ul>

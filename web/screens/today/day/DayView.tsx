@@ -8,7 +8,7 @@ import { isMobile } from "../../../core/desktop/device";
 import type { ChangeRequest, Day } from "../../../core/server/records";
 import { rejectedToday } from "../../../core/punches/rejected";
 import { useAppState } from "../../../core/app-state/app-state";
-import { Button, ErrorBox, Notice, type NoticeTone } from "../../ui";
+import { Button, ErrorBox, Notice, ServerText, type NoticeTone } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
 import { formatBalance, formatHours, formatLongDate } from "../../format";
 import { useNow } from "../../use-now";
@@ -208,7 +208,7 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
       )}
       {notice !== null && (
         <Notice tone="amber">
-          <bdi>{notice}</bdi>
+          <ServerText text={notice} />
         </Notice>
       )}
 
@@ -239,7 +239,7 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
         )}
         {shown?.policy && createPolicy && createPolicy.allowed === "none" && (
           <p className="text-small text-ink3">
-            <bdi>{createPolicy.message}</bdi>
+            <ServerText text={createPolicy.message} />
           </p>
         )}
         {shown?.policy && createPolicy && createPolicy.allowed !== "none" && (
@@ -307,7 +307,7 @@ function RequestBox({
       <div className="min-w-0 text-small">
         <div className="font-medium text-ink tabular-nums">{first}</div>
         <div className="text-ink3 tabular-nums">{second}</div>
-        <div className="cursor-text select-text text-ink2 [overflow-wrap:anywhere]">„{request.reason}“</div>
+        <div className="cursor-text select-text text-ink2 [overflow-wrap:anywhere]">„<ServerText text={request.reason} />“</div>
       </div>
       <Button variant="ghost" size="sm" loading={spinning} disabled={disabled} onClick={onWithdraw}>
         Zurückziehen
