@@ -3,6 +3,7 @@ import type { RejectedPunch } from "../../core/storage/stored-state";
 import { punchLabels, rejectText } from "../../core/clock/snapshot";
 import { formatTimeInZone } from "../format";
 import { ServerText } from "../ui/ServerText";
+import { keyed } from "../ui/unique-keys";
 
 export interface RejectedPunchListProps {
   day: Day | null;
@@ -42,8 +43,8 @@ export function RejectedPunchList({ day, tz, local = [], hint }: RejectedPunchLi
     <section>
       <h2 className="label-caps mb-2">Abgelehnte Stempelungen</h2>
       <ul className="tnum text-table">
-        {rows.map((row) => (
-          <li key={row.key} className="border-b border-hairline py-2 [overflow-wrap:anywhere]">
+        {keyed(rows, (row) => row.key).map(({ key, item: row }) => (
+          <li key={key} className="border-b border-hairline py-2 [overflow-wrap:anywhere]">
             <span className="text-red">{formatTimeInZone(row.at, tz)}</span>{" "}
             <span className="text-ink2">{labelOf(row.type)}:</span> <ServerText text={rejectText(row.reason)} />
           </li>

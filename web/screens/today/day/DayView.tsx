@@ -10,6 +10,7 @@ import { rejectedToday } from "../../../core/punches/rejected";
 import { useAppState } from "../../../core/app-state/app-state";
 import { Button, ErrorBox, Notice, ServerText, type NoticeTone } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
+import { keyed } from "../../ui/unique-keys";
 import { formatBalance, formatHours, formatLongDate } from "../../format";
 import { useNow } from "../../use-now";
 import { DaySkeleton } from "./DaySkeleton";
@@ -220,11 +221,11 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
         {shown && shown.sessions.length === 0 && <p className="text-small text-ink3">Keine Einträge an diesem Tag.</p>}
         {shown && shown.sessions.length > 0 && (
           <ul className="card px-4">
-            {sortedSessions(shown.sessions).map((session) => {
+            {keyed(sortedSessions(shown.sessions), (s) => s.id).map(({ key, item: session }) => {
               const policy = rowPolicy(session, shown);
               return (
                 <SessionRow
-                  key={session.id}
+                  key={key}
                   session={session}
                   tz={tz}
                   now={now}
@@ -258,9 +259,9 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
       {shown?.requests && shown.requests.length > 0 && (
         <section className="flex flex-col gap-2">
           <h2 className="label-caps">Offene Anträge</h2>
-          {shown.requests.map((request) => (
+          {keyed(shown.requests, (r) => r.id).map(({ key, item: request }) => (
             <RequestBox
-              key={request.id}
+              key={key}
               request={request}
               tz={tz}
               now={now}
