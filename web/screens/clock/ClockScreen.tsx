@@ -6,6 +6,8 @@ import { clockSkewWarning } from "../../core/punches/server-status";
 import { unreadableQueueUncounted, unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
+import { Select } from "../ui/Select";
+import { ServerText } from "../ui/ServerText";
 import { useNow } from "../use-now";
 import { clockCard, projectLabel } from "./clock-card";
 import { clockNotices } from "./clock-notices";
@@ -68,19 +70,16 @@ export function ClockScreen() {
           {card.status === "out" && (
             <label className="flex flex-col gap-1.5">
               <span className="text-small text-ink3">Projekt</span>
-              <select
+              <Select
                 aria-label="Projekt"
                 value={project ?? ""}
                 onChange={(event) => chooseProject(event.target.value)}
-                className="h-11 rounded-field border border-line bg-inset px-3 text-body text-ink focus:border-btnline"
-              >
-                <option value="">Kein Projekt</option>
-                {state.projects.map((project) => (
-                  <option key={project.id} value={project.id}>
-                    {projectLabel(project)}
-                  </option>
-                ))}
-              </select>
+                options={[
+                  { value: "", label: "Kein Projekt" },
+                  ...state.projects.map((p) => ({ value: p.id, label: projectLabel(p) })),
+                ]}
+                className="h-11 rounded-field border border-line bg-inset pl-3 text-body text-ink outline-none focus:border-btnline"
+              />
             </label>
           )}
           {/* Keyed primary buttons: a change of status swaps them instead of fading one colour into the other. */}
@@ -127,7 +126,7 @@ export function ClockScreen() {
       <div aria-live="polite" className={notices.length > 0 ? "mt-4 flex flex-col gap-2" : undefined}>
         {notices.map((notice) => (
           <Notice key={notice.key} tone={notice.tone}>
-            {notice.text}
+            <ServerText text={notice.text} />
           </Notice>
         ))}
       </div>

@@ -4,6 +4,7 @@ import { errorMessage } from "../../core/server/error-message";
 import { updateState, useAppState } from "../../core/app-state/app-state";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
+import { ServerText } from "../ui/ServerText";
 import { Wordmark } from "../ui/Wordmark";
 import { canSubmitConnect, connectIntro, connectStatusLine, defaultServerUrl } from "./connect-texts";
 
@@ -82,7 +83,11 @@ export function ConnectScreen() {
             className={fieldClasses}
           />
         </label>
-        {state.error && <Notice tone="red">{state.error}</Notice>}
+        {state.error && (
+          <Notice tone="red">
+            <ServerText text={state.error} />
+          </Notice>
+        )}
         <Button type="submit" variant="signal" size="lg" loading={state.busy} disabled={!canSubmitConnect(server, key)}>
           Verbinden
         </Button>

@@ -4,7 +4,8 @@ import { answerReplaceQuestion } from "../../core/connection/connection";
 import { useAppState } from "../../core/app-state/app-state";
 import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
-import { focusableSelector, laidOut } from "../ui/focusable";
+import { focusableSelector, inertBesides, isTabKey, laidOut } from "../ui/focusable";
+import { ServerText } from "../ui/ServerText";
 import { replaceQuestionParts } from "./replace-texts";
 
 /**
@@ -19,9 +20,7 @@ function useQuestionFocus(open: boolean) {
     const root = box.current;
     if (!open || !root) return;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const layer = root.parentElement;
-    const others = Array.from(document.body.children).filter((el) => el !== layer && !el.hasAttribute("inert"));
-    for (const el of others) el.setAttribute("inert", "");
+    const restore = root.parentElement ? inertBesides(root.parentElement) : () => undefined;
     root.querySelector<HTMLElement>("[data-autofocus]")?.focus();
 
     const onKey = (event: KeyboardEvent) => {
@@ -31,7 +30,7 @@ function useQuestionFocus(open: boolean) {
         answerReplaceQuestion(false);
         return;
       }
-      if (event.key !== "Tab") return;
+      if (!isTabKey(event)) return;
       event.stopImmediatePropagation();
       const items = Array.from(root.querySelectorAll<HTMLElement>(focusableSelector)).filter(laidOut);
       if (items.length === 0) return;
@@ -51,7 +50,7 @@ function useQuestionFocus(open: boolean) {
     return () => {
       window.removeEventListener("keydown", onKey, true);
       document.removeEventListener("focusin", onFocusIn);
-      for (const el of others) el.removeAttribute("inert");
+      restore();
       if (opener && opener.isConnected) opener.focus();
     };
   }, [open]);
@@ -79,7 +78,7 @@ export function ReplaceQuestionDialog() {
           Verbindung ersetzen?
         </h2>
         <p id="replace-question-text" className="mt-3 text-small text-ink2 [overflow-wrap:anywhere]">
-          {parts.map((part, i) => (typeof part === "string" ? part : <bdi key={i}>{part.server}</bdi>))}
+          {parts.map((part, i) => (typeof part === "string" ? part : <ServerText key={i} text={part.server} />))}
         </p>
         <div className="mt-4 flex gap-2">
           <Button variant="ghost" className="flex-1" data-autofocus onClick={() => answerReplaceQuestion(false)}>

@@ -10,6 +10,7 @@ import { Button } from "../ui/Button";
 import { ThemePicker } from "../ui/ThemePicker";
 import { ToggleRow } from "../ui/ToggleRow";
 import { IsolatedParts } from "../ui/IsolatedParts";
+import { ServerText } from "../ui/ServerText";
 import { disconnectConfirmText, failureText, serverRows, versionLine } from "./settings-texts";
 
 export function SettingsScreen() {
@@ -92,7 +93,11 @@ export function SettingsScreen() {
             disabled={!isNativeShell}
             onChange={toggleAlwaysOnTop}
           />
-          {autostartError && <p className="mt-2 text-small text-red">{autostartError}</p>}
+          {autostartError && (
+            <p role="alert" className="mt-2 text-small text-red [overflow-wrap:anywhere]">
+              <ServerText text={autostartError} />
+            </p>
+          )}
         </div>
       )}
 
@@ -140,8 +145,8 @@ export function SettingsScreen() {
               </Button>
             </div>
             {disconnectError && (
-              <p role="alert" className="text-small text-red">
-                {disconnectError}
+              <p role="alert" className="text-small text-red [overflow-wrap:anywhere]">
+                <ServerText text={disconnectError} />
               </p>
             )}
           </div>

@@ -2,6 +2,8 @@ import type { Day, DayPunch } from "../../core/server/records";
 import type { RejectedPunch } from "../../core/storage/stored-state";
 import { punchLabels, rejectText } from "../../core/clock/snapshot";
 import { formatTimeInZone } from "../format";
+import { ServerText } from "../ui/ServerText";
+import { keyed } from "../ui/unique-keys";
 
 export interface RejectedPunchListProps {
   day: Day | null;
@@ -41,10 +43,10 @@ export function RejectedPunchList({ day, tz, local = [], hint }: RejectedPunchLi
     <section>
       <h2 className="label-caps mb-2">Abgelehnte Stempelungen</h2>
       <ul className="tnum text-table">
-        {rows.map((row) => (
-          <li key={row.key} className="border-b border-hairline py-2 [overflow-wrap:anywhere]">
+        {keyed(rows, (row) => row.key).map(({ key, item: row }) => (
+          <li key={key} className="border-b border-hairline py-2 [overflow-wrap:anywhere]">
             <span className="text-red">{formatTimeInZone(row.at, tz)}</span>{" "}
-            <span className="text-ink2">{labelOf(row.type)}:</span> <bdi>{rejectText(row.reason)}</bdi>
+            <span className="text-ink2">{labelOf(row.type)}:</span> <ServerText text={rejectText(row.reason)} />
           </li>
         ))}
       </ul>

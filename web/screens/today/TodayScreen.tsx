@@ -8,6 +8,7 @@ import { rejectedToday } from "../../core/punches/rejected";
 import { isConnected, orgTimeZone, useAppState } from "../../core/app-state/app-state";
 import { Button, ErrorBox, classNames } from "../ui";
 import { IsolatedParts } from "../ui/IsolatedParts";
+import { keyed } from "../ui/unique-keys";
 import { formatBalance, formatHours, formatShortDate } from "../format";
 import { useNow } from "../use-now";
 import { DayView } from "./day/DayView";
@@ -184,8 +185,8 @@ export function TodayScreen() {
           </p>
         ) : (
           <ul className="tnum text-table">
-            {sessions.map((s) => (
-              <TodaySessionRow key={s.id} session={s} tz={tz} now={now} onOpen={openToday} />
+            {keyed(sessions, (s) => s.id).map(({ key, item }) => (
+              <TodaySessionRow key={key} session={item} tz={tz} now={now} onOpen={openToday} />
             ))}
           </ul>
         )}

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { classNames } from "./class-names";
 import { noticeBaseClasses, noticeToneClasses } from "./Notice";
+import { ServerText } from "./ServerText";
 
 const copiedResetMs = 1500;
 
@@ -37,7 +38,9 @@ export function ErrorBox({ message }: { message: string }) {
 
   return (
     <div role="alert" className={classNames(noticeBaseClasses, noticeToneClasses("red"), "flex items-start gap-3")}>
-      <div className="min-w-0 flex-1 cursor-text select-text [overflow-wrap:anywhere]">{message}</div>
+      <div className="min-w-0 flex-1 cursor-text select-text [overflow-wrap:anywhere]">
+        <ServerText text={message} />
+      </div>
       <button
         type="button"
         onClick={copy}

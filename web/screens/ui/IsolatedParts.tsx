@@ -1,4 +1,5 @@
 import { Fragment } from "react";
+import { ServerText } from "./ServerText";
 
 /**
  * Texts joined by a separator, each in its own direction: a server's string with a
@@ -10,7 +11,7 @@ export function IsolatedParts({ parts, separator = " \u00b7 " }: { parts: readon
       {parts.map((part, i) => (
         <Fragment key={i}>
           {i > 0 && separator}
-          <bdi>{part}</bdi>
+          <ServerText text={part} />
         </Fragment>
       ))}
     </>

@@ -12,3 +12,23 @@ export const focusableSelector = [
 export function laidOut(el: HTMLElement): boolean {
   return el.getClientRects().length > 0;
 }
+
+/**
+ * Whether a key event is Tab, with or without Shift. WebKitGTK names Shift+Tab
+ * "Unidentified" (the keyboard sends ISO_Left_Tab), so the key's code decides too.
+ */
+export function isTabKey(event: KeyboardEvent): boolean {
+  return event.key === "Tab" || event.code === "Tab";
+}
+
+/**
+ * Makes everything on the page but `layer` inert: neither keys nor the pointer reach what a
+ * modal layer covers. Returns the undo, which leaves alone what was inert before.
+ */
+export function inertBesides(layer: Element): () => void {
+  const others = Array.from(document.body.children).filter((el) => el !== layer && !el.hasAttribute("inert"));
+  for (const el of others) el.setAttribute("inert", "");
+  return () => {
+    for (const el of others) el.removeAttribute("inert");
+  };
+}

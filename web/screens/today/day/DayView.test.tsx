@@ -128,7 +128,8 @@ describe("day view", () => {
     await screen.findByText("Eintrag hinzufügen · 08:00–läuft");
     expect(screen.getByText("Löschen")).toBeTruthy();
     expect(screen.getByText(/^Gestellt \d\d:\d\d Uhr · Pause 0:30 h$/)).toBeTruthy();
-    expect(screen.getAllByText("„Vergessen“")).toHaveLength(2);
+    const reasons = screen.getAllByText("Vergessen");
+    expect(reasons.map((el) => el.parentElement?.textContent)).toEqual(["„Vergessen“", "„Vergessen“"]);
     const [first, second] = screen.getAllByRole("button", { name: "Zurückziehen" }) as HTMLButtonElement[];
     fireEvent.click(first);
     expect(withdraw).toHaveBeenCalledWith(conn, "r1");

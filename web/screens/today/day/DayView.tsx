@@ -8,8 +8,9 @@ import { isMobile } from "../../../core/desktop/device";
 import type { ChangeRequest, Day } from "../../../core/server/records";
 import { rejectedToday } from "../../../core/punches/rejected";
 import { useAppState } from "../../../core/app-state/app-state";
-import { Button, ErrorBox, Notice, type NoticeTone } from "../../ui";
+import { Button, ErrorBox, Notice, ServerText, type NoticeTone } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
+import { keyed } from "../../ui/unique-keys";
 import { formatBalance, formatHours, formatLongDate } from "../../format";
 import { useNow } from "../../use-now";
 import { DaySkeleton } from "./DaySkeleton";
@@ -208,7 +209,7 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
       )}
       {notice !== null && (
         <Notice tone="amber">
-          <bdi>{notice}</bdi>
+          <ServerText text={notice} />
         </Notice>
       )}
 
@@ -220,11 +221,11 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
         {shown && shown.sessions.length === 0 && <p className="text-small text-ink3">Keine Einträge an diesem Tag.</p>}
         {shown && shown.sessions.length > 0 && (
           <ul className="card px-4">
-            {sortedSessions(shown.sessions).map((session) => {
+            {keyed(sortedSessions(shown.sessions), (s) => s.id).map(({ key, item: session }) => {
               const policy = rowPolicy(session, shown);
               return (
                 <SessionRow
-                  key={session.id}
+                  key={key}
                   session={session}
                   tz={tz}
                   now={now}
@@ -239,7 +240,7 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
         )}
         {shown?.policy && createPolicy && createPolicy.allowed === "none" && (
           <p className="text-small text-ink3">
-            <bdi>{createPolicy.message}</bdi>
+            <ServerText text={createPolicy.message} />
           </p>
         )}
         {shown?.policy && createPolicy && createPolicy.allowed !== "none" && (
@@ -258,9 +259,9 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
       {shown?.requests && shown.requests.length > 0 && (
         <section className="flex flex-col gap-2">
           <h2 className="label-caps">Offene Anträge</h2>
-          {shown.requests.map((request) => (
+          {keyed(shown.requests, (r) => r.id).map(({ key, item: request }) => (
             <RequestBox
-              key={request.id}
+              key={key}
               request={request}
               tz={tz}
               now={now}
@@ -307,7 +308,7 @@ function RequestBox({
       <div className="min-w-0 text-small">
         <div className="font-medium text-ink tabular-nums">{first}</div>
         <div className="text-ink3 tabular-nums">{second}</div>
-        <div className="cursor-text select-text text-ink2 [overflow-wrap:anywhere]">„{request.reason}“</div>
+        <div className="cursor-text select-text text-ink2 [overflow-wrap:anywhere]">„<ServerText text={request.reason} />“</div>
       </div>
       <Button variant="ghost" size="sm" loading={spinning} disabled={disabled} onClick={onWithdraw}>
         Zurückziehen

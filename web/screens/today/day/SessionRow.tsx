@@ -1,6 +1,6 @@
 import type { DaySession, Policy } from "../../../core/server/records";
 import { useAppState } from "../../../core/app-state/app-state";
-import { Button, type ButtonSize } from "../../ui";
+import { Button, ServerText, type ButtonSize } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
 import { formatHours } from "../../format";
 import { Chip } from "./Chip";
@@ -38,7 +38,9 @@ export function SessionRow({ session, tz, now, policy, size, onEdit, onDelete }:
         </div>
       )}
       {session.note && (
-        <div className="cursor-text select-text text-small text-ink2 [overflow-wrap:anywhere]">{session.note}</div>
+        <div className="cursor-text select-text text-small text-ink2 [overflow-wrap:anywhere]">
+          <ServerText text={session.note} />
+        </div>
       )}
       {chips.length > 0 && (
         <div className="flex flex-wrap gap-1.5">
@@ -61,7 +63,7 @@ export function SessionRow({ session, tz, now, policy, size, onEdit, onDelete }:
       )}
       {policy && policy.allowed === "none" && policy.reason !== "future" && (
         <div className="text-[12px] text-ink3">
-          <bdi>{policy.message}</bdi>
+          <ServerText text={policy.message} />
         </div>
       )}
     </li>

@@ -1,6 +1,7 @@
 import type { Week } from "../../../core/server/records";
 import { classNames } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
+import { keyed } from "../../ui/unique-keys";
 import { weekdayShort } from "../../format";
 import { dayTile, weekLegend } from "./week-figures";
 
@@ -22,11 +23,11 @@ export function WeekDayGrid({ week, runningDate, running, onOpenDay }: WeekDayGr
   return (
     <div className="border-t border-hairline pt-3">
       <div className="grid grid-cols-7 gap-1">
-        {week.days.map((day) => {
+        {keyed(week.days, (d) => d.date).map(({ key, item: day }) => {
           const tile = dayTile(day, runningDate, running);
           return (
             <button
-              key={day.date}
+              key={key}
               type="button"
               aria-label={tile.label}
               aria-current={day.today ? "date" : undefined}

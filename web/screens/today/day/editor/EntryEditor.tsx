@@ -2,7 +2,8 @@ import { useEffect, useId, useRef, useState, type FormEvent, type RefObject } fr
 import { api, ApiError, type Connection } from "../../../../core/server/api";
 import type { SessionOutcome } from "../../../../core/server/records";
 import { getState, useAppState } from "../../../../core/app-state/app-state";
-import { Button, ErrorBox, Notice, classNames } from "../../../ui";
+import { Button, ErrorBox, Notice, ServerText, classNames } from "../../../ui";
+import { Select } from "../../../ui/Select";
 import { formatShortDate } from "../../../format";
 import { Field, fieldClasses, textAreaClasses } from "./Field";
 import { SessionSummary } from "./SessionSummary";
@@ -159,13 +160,13 @@ export function EntryEditor({ mode: openedMode, conn, tz, onClose, onDone }: Ent
           <div className="text-small text-ink3">{formatShortDate(mode.date)}</div>
           {mode.policy.allowed !== "direct" && (
             <Notice tone="amber">
-              <bdi>{mode.policy.message}</bdi>
+              <ServerText text={mode.policy.message} />
             </Notice>
           )}
         </div>
         {offer !== null ? (
           <Notice tone="amber">
-            <strong className="block font-semibold">Diese Zeit als Pause vom Eintrag <bdi>{offer}</bdi> abziehen?</strong>
+            <strong className="block font-semibold">Diese Zeit als Pause vom Eintrag <ServerText text={offer} /> abziehen?</strong>
             Die Zeit liegt vollständig in einem bestehenden Eintrag. Projekt, Arbeitsort und Notiz werden dabei nicht
             übernommen.
           </Notice>
@@ -295,34 +296,24 @@ function EntryFormFields({
         </div>
       </Field>
       <Field id={ids.project} label="Projekt">
-        <select
+        <Select
           id={ids.project}
           value={values.project}
           onChange={(e) => set("project")(e.target.value)}
+          options={projects}
           className={fieldClasses}
-        >
-          {projects.map((o) => (
-            <option key={o.value} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </select>
+        />
       </Field>
       {locations && (
         <Field id={ids.location} label="Arbeitsort">
-          <select
+          <Select
             id={ids.location}
             value={values.workLocation}
             disabled={locationsLoading}
             onChange={(e) => set("workLocation")(e.target.value)}
+            options={locations}
             className={fieldClasses}
-          >
-            {locations.map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </select>
+          />
         </Field>
       )}
       <Field id={ids.note} label="Notiz" hint="Optional, höchstens 200 Zeichen.">

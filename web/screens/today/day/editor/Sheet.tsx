@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import X from "lucide-react/icons/x";
-import { focusableSelector, laidOut } from "../../../ui/focusable";
+import { focusableSelector, inertBesides, isTabKey, laidOut } from "../../../ui/focusable";
 
 export { focusableSelector };
 
@@ -32,6 +32,8 @@ export function Sheet({ title, onClose, busy, footer, children }: SheetProps) {
   useEffect(() => {
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const root = panel.current;
+    // What the sheet covers takes neither keys nor the pointer while it is open.
+    const restore = root?.parentElement ? inertBesides(root.parentElement) : () => undefined;
     if (root) {
       const first = root.querySelector<HTMLElement>("[data-autofocus]");
       (first ?? root).focus();
@@ -44,7 +46,7 @@ export function Sheet({ title, onClose, busy, footer, children }: SheetProps) {
         if (!latest.current.busy) latest.current.onClose();
         return;
       }
-      if (event.key !== "Tab" || !box) return;
+      if (!isTabKey(event) || !box) return;
       const items = Array.from(box.querySelectorAll<HTMLElement>(focusableSelector)).filter(laidOut);
       if (items.length === 0) return;
       const active = document.activeElement;
@@ -83,6 +85,7 @@ export function Sheet({ title, onClose, busy, footer, children }: SheetProps) {
       document.removeEventListener("focusin", onFocusIn);
       window.removeEventListener("horvant-safe-area", revealFocused);
       if (scrollTimer !== null) clearTimeout(scrollTimer);
+      restore();
       if (opener && opener.isConnected) opener.focus();
     };
   }, []);

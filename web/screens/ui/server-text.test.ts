@@ -1,0 +1,28 @@
+import { describe, expect, it } from "vitest";
+import { hasLongRun, serverTextLimit, shownServerText } from "./server-text";
+
+const emoji = "\u{1F600}";
+
+describe("shownServerText", () => {
+  it.each([
+    ["a short text stays", "Feiertag", "Feiertag"],
+    ["a text of exactly the limit stays", "x".repeat(serverTextLimit), "x".repeat(serverTextLimit)],
+    ["one character more is cut with an ellipsis", "x".repeat(serverTextLimit + 1), `${"x".repeat(serverTextLimit)}\u2026`],
+    // Twice as many UTF-16 units as the limit, but exactly the limit in characters.
+    ["characters outside the basic plane count once", emoji.repeat(serverTextLimit), emoji.repeat(serverTextLimit)],
+    ["a cut never splits a surrogate pair", emoji.repeat(serverTextLimit + 5), `${emoji.repeat(serverTextLimit)}\u2026`],
+  ])("%s", (_name, text, shown) => {
+    expect(shownServerText(text)).toBe(shown);
+  });
+});
+
+describe("hasLongRun", () => {
+  it.each([
+    ["words of a sentence", "Der Eintrag liegt innerhalb eines bestehenden Eintrags.", false],
+    ["a word of 39 letters", "x".repeat(39), false],
+    ["a word of 40 letters between blanks", `a ${"x".repeat(40)} b`, true],
+    ["a path", "/home/erika/.local/share/app.horvant.desktop/horvant.json", true],
+  ])("%s", (_name, text, long) => {
+    expect(hasLongRun(text)).toBe(long);
+  });
+});
