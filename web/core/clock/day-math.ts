@@ -65,9 +65,28 @@ function wallClock(instant: Instant, zone: string): TZDate {
   return zoned;
 }
 
+// The local date of an instant is asked again and again for the same punches (every status is
+// laid under every waiting punch): the answers are kept, per zone and exact instant. Only
+// answers are kept, never failures; the memo forgets everything when it grows too large.
+const localDateMemoLimit = 100_000;
+let localDateMemo = new Map<string, Map<number, string>>();
+let localDateMemoSize = 0;
+
 export function localDate(instant: Instant, zone: string = defaultTimeZone): string {
-  const zoned = wallClock(instant, zone);
-  return formatDate(zoned.getFullYear(), zoned.getMonth() + 1, zoned.getDate());
+  const ms = instantMs(instant);
+  const known = localDateMemo.get(zone)?.get(ms);
+  if (known !== undefined) return known;
+  const zoned = wallClock(ms, zone);
+  const date = formatDate(zoned.getFullYear(), zoned.getMonth() + 1, zoned.getDate());
+  if (localDateMemoSize >= localDateMemoLimit) {
+    localDateMemo = new Map();
+    localDateMemoSize = 0;
+  }
+  let perZone = localDateMemo.get(zone);
+  if (perZone === undefined) localDateMemo.set(zone, (perZone = new Map()));
+  perZone.set(ms, date);
+  localDateMemoSize++;
+  return date;
 }
 
 /**

@@ -36,32 +36,28 @@ export async function saveStored<K extends StoredKey>(key: K, value: StoredState
   await store.set(key, withUnreadable(key, value));
 }
 
-/** A write in its two steps: `held` once the store holds the value, `written` once it is on disk. */
-export interface StagedWrite {
-  held: Promise<void>;
-  written: Promise<void>;
-}
-
 /**
- * Sets the key and asks for the disk write at once, without waiting for the set's answer: the
- * shell takes the two in order, so the write carries the value. A failed set fails both steps.
+ * Sets the patch's keys (in key-list order) and asks for the disk write at once, all back to back:
+ * the shell takes them in order, so the write carries every value. Resolves once the file holds
+ * them; a failed set or write fails it. `dropEarlier` names keys whose earlier values in the file
+ * (a key the file gives twice) go too: the key is deleted before it is set.
  */
-export function saveStoredStaged<K extends StoredKey>(key: K, value: StoredState[K]): StagedWrite {
-  const stored = withUnreadable(key, value);
+export function saveStoredDurably(
+  patch: Partial<StoredState>,
+  options: { dropEarlier?: readonly StoredKey[] } = {},
+): Promise<void> {
   const backend = getStoreBackend();
-  const held = backend.then((store) => store.set(key, stored));
-  const saved = backend.then((store) => store.save?.());
-  const written = held.then(() => saved);
-  // Whoever waits for `held` only must not leave the disk write's failure unhandled; a caller
-  // that waits for `written` still gets it.
-  saved.catch(() => undefined);
-  written.catch(() => undefined);
-  return { held, written };
-}
-
-/** Sets the key and waits until the store has it on disk (a failed write fails this call). */
-export function saveStoredNow<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
-  return saveStoredStaged(key, value).written;
+  const steps: Promise<unknown>[] = [];
+  for (const key of storedKeys) {
+    if (!Object.prototype.hasOwnProperty.call(patch, key)) continue;
+    if (options.dropEarlier?.includes(key)) steps.push(backend.then((store) => store.delete(key)));
+    const value = withUnreadable(key, patch[key]);
+    steps.push(backend.then((store) => store.set(key, value)));
+  }
+  steps.push(backend.then((store) => store.save?.()));
+  const all = Promise.all(steps).then(() => undefined);
+  for (const step of steps) step.catch(() => undefined);
+  return all;
 }
 
 /** Writes the patch's stored keys one after another in key-list order; anything else is ignored. */

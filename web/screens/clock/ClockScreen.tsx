@@ -1,4 +1,4 @@
-import { submitPunchWithKey } from "../../core/connection/key-recovery";
+import { submitPunchWithKey } from "../../core/connection/punch-line";
 import { rejectedToday } from "../../core/punches/rejected";
 import { chosenProjectId, updateSettings } from "../../core/app-state/settings";
 import { useAppState } from "../../core/app-state/app-state";
