@@ -184,7 +184,8 @@ describe("boot in the shell", () => {
     await expect(disconnect()).rejects.toThrow(/Trennen fehlgeschlagen/);
     const waiting = pastPunches(1, ["clock_in"]);
     await addPunch(waiting[0]);
-    expect(fake.file.get("queue")).toEqual([...waiting, unreadable]);
+    // A punch added at the end is appended to the stored list, after what it could not read.
+    expect(fake.file.get("queue")).toEqual([unreadable, ...waiting]);
   });
 
   it("a disconnect whose queue cannot be written says so; the connection, its key and its queue stay", async () => {

@@ -11,7 +11,7 @@ import { showNotification } from "../desktop/system-services";
 import { initialSnapshot, punchLabels, snapshotFromStatus, validatePunch, type ClockSnapshot } from "../clock/snapshot";
 import { getConnection, getState, orgTimeZone, updateState } from "../app-state/app-state";
 import { pushTrayState } from "../app-state/tray";
-import { saveStored, saveStoredDurably, saveStoredKeys } from "../storage/load-save";
+import { appendStoredDurably, saveStored, saveStoredDurably, saveStoredKeys } from "../storage/load-save";
 import { forgetUnreadable, putBackUnreadable, unreadableOf, type UnreadablePart } from "../storage/stored-unread";
 import type { RejectedPunch } from "../storage/stored-state";
 import { verdictOfFailure, verdictOfResult, type NoVerdict, type Verdict } from "./verdict";
@@ -275,12 +275,14 @@ function saveFailed(failure: unknown): void {
 
 // Each change of the queue is written in the order of the changes, the clock computed with it
 // beside it, and the disk write asked for at once; the answer comes once the file holds both.
-async function writeQueue(): Promise<unknown> {
+// A punch added at the end goes to the store alone (the list does not cross the bridge again).
+async function writeQueue(appended?: Punch): Promise<unknown> {
   const value = [...queue];
   const clock = currentClock();
   lastWrittenClock = clock;
   try {
-    await saveStoredDurably({ queue: value, clock });
+    if (appended !== undefined) await appendStoredDurably("queue", appended, value, { clock });
+    else await saveStoredDurably({ queue: value, clock });
     clearSaveFailure();
     return undefined;
   } catch (failure) {
@@ -314,17 +316,18 @@ export type Added = { readonly added: true; readonly writeFailure: unknown } | {
 export async function addPunch(punch: Punch, ticket: Pick<Ticket, "identity"> = { identity: getState().connectionId }): Promise<Added> {
   if (!isCurrent(ticket)) return { added: false };
   const last = queue.at(-1);
-  if (last !== undefined && compareByAt(punch, last) < 0) {
+  const atEnd = last === undefined || compareByAt(punch, last) >= 0;
+  if (atEnd) {
+    queue = [...queue, punch];
+  } else {
     // Before a waiting punch (the device clock went back): the replay starts anew.
     const at = queue.findIndex((p) => compareByAt(p, punch) > 0);
     queue = [...queue.slice(0, at), punch, ...queue.slice(at)];
     version++;
-  } else {
-    queue = [...queue, punch];
   }
   const write = ++writes;
   unwritten.set(punch.clientId, write);
-  const failure = await writeQueue();
+  const failure = await writeQueue(atEnd ? punch : undefined);
   // This write carried every punch added before it.
   for (const [id, n] of unwritten) if (n <= write) unwritten.delete(id);
   if (failure !== undefined) saveFailed(failure);

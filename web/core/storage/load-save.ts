@@ -1,7 +1,7 @@
 import { loadApiKeyAfterMigration } from "./api-key";
 import { getStoreBackend } from "./store-backend";
 import { readStoredValue } from "./stored-shapes";
-import { keepUnreadable, withUnreadable } from "./stored-unread";
+import { keepUnreadable, unreadableOf, withUnreadable } from "./stored-unread";
 import { makeStoredDefaults, storedKeys, type StoredKey, type StoredState } from "./stored-state";
 
 export interface LoadedState extends StoredState {
@@ -58,6 +58,44 @@ export function saveStoredDurably(
   const all = Promise.all(steps).then(() => undefined);
   for (const step of steps) step.catch(() => undefined);
   return all;
+}
+
+/**
+ * `saveStoredDurably` for a list that grows by one element at its end: the store appends it (the
+ * list does not cross to the shell again) where it can, else the whole list is set. The other
+ * keys of the patch are set beside it, then the disk write is asked for.
+ */
+export function appendStoredDurably(
+  key: "queue" | "rejected",
+  element: unknown,
+  whole: unknown[],
+  patch: Partial<StoredState> = {},
+): Promise<void> {
+  const backend = getStoreBackend();
+  // A stored value that is no list (read as unreadable) goes back through the whole value.
+  const wholeValue = withUnreadable(key, whole);
+  const mayAppend = !("whole" in unreadableOf(key));
+  // Issued as every other write is, in the order of the calls: the shell takes them so.
+  const listed = backend.then((store) =>
+    mayAppend && store.append !== undefined
+      ? store.append(key, element).then(
+          () => true,
+          () => false,
+        )
+      : store.set(key, wholeValue).then(() => true),
+  );
+  const steps: Promise<unknown>[] = [listed];
+  for (const k of storedKeys) {
+    if (k === key || !Object.prototype.hasOwnProperty.call(patch, k)) continue;
+    const value = withUnreadable(k, patch[k]);
+    steps.push(backend.then((store) => store.set(k, value)));
+  }
+  steps.push(backend.then((store) => store.save?.()));
+  for (const step of steps) step.catch(() => undefined);
+  return Promise.all(steps).then(async ([appended]) => {
+    // The store held no list after all: the whole list, and the write again.
+    if (appended === false) await saveStoredDurably({ ...patch, [key]: whole });
+  });
 }
 
 /** Writes the patch's stored keys one after another in key-list order; anything else is ignored. */

@@ -70,6 +70,13 @@ export const shellModule = {
       await call("store.set", key, value);
       fake.file.set(key, structuredClone(value));
     },
+    append: async (key: string, value: unknown) => {
+      await call("store.append", key, value);
+      // The shell's store holds the defaults the document loaded it with: a list key is a list.
+      const list = fake.file.has(key) ? fake.file.get(key) : [];
+      if (!Array.isArray(list)) throw new Error(`the value of ${key} is no list`);
+      fake.file.set(key, [...list, structuredClone(value)]);
+    },
     delete: async (key: string) => {
       await call("store.delete", key);
       // As the shell does: a key deleted takes its earlier values in the file with it.
