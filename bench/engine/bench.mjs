@@ -13,6 +13,7 @@ const runs = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 9;
 const jiti = createJiti(import.meta.url);
 const core = (name) => jiti.import(new URL(`../../web/core/${name}.ts`, import.meta.url).href);
 const { submitPunch, syncQueue } = await core("punches/punch");
+const ledger = await core("punches/ledger");
 const state = await core("app-state/app-state");
 const { resetEngineForTests } = await core("testing/engine-reset");
 
@@ -70,11 +71,11 @@ async function localApply(samples) {
       if (appliedAt === null && state.getState().clock !== before) appliedAt = performance.now();
     });
     const t0 = performance.now();
-    const done = submitPunch(cycle[i % cycle.length], null);
+    // Shown once the store holds it (here a store in memory, which answers at once).
+    await submitPunch(cycle[i % cycle.length], null);
     stop();
     if (appliedAt === null) throw new Error(`punch ${i} was not applied: ${state.getState().error}`);
     times.push(appliedAt - t0);
-    await done;
     await pause(2); // the next punch must be later than this one
   }
   return times;
@@ -93,7 +94,7 @@ function pastPunches(count) {
 async function upload(count) {
   await control.reset();
   freshPage();
-  state.updateState({ queue: pastPunches(count) });
+  ledger.loadLedger({ queue: pastPunches(count), clock: null, rejected: [] });
   inRequestsMs = 0;
   const t0 = performance.now();
   await syncQueue();
@@ -103,6 +104,26 @@ async function upload(count) {
   }
   return { total, outside: total - inRequestsMs };
 }
+
+// A status taken while `count` punches wait that the server does not know yet: every one of them
+// is replayed on it. The first of a page's life finds no local date worked out yet.
+async function statusTaken(count, fresh) {
+  freshPage();
+  const waiting = pastPunches(count);
+  const status = (await control.state()).status;
+  ledger.loadLedger({ queue: waiting, clock: null, rejected: [] });
+  if (fresh) await core("clock/day-math").then((m) => m.resetLocalDateMemoForTests?.());
+  const ticket = ledger.ask();
+  const t0 = performance.now();
+  await ledger.take(ticket, { status: { ...status, since: null, state: "out" } }, "status");
+  const ms = performance.now() - t0;
+  if (state.getState().clock?.since !== waiting.at(-1).at) throw new Error("the waiting punches were not replayed");
+  return ms;
+}
+
+const statusFirst = await statusTaken(20_000, true);
+const statusAgain = [];
+for (let r = 0; r < runs; r++) statusAgain.push(await statusTaken(20_000, false));
 
 await localApply(50); // warm-up
 const apply = [];
@@ -118,4 +139,5 @@ const totals = uploads.map((u) => u.total);
 const shares = uploads.map((u) => (100 * u.outside) / u.total);
 console.log(`runs: ${runs}`);
 console.log(`local apply (submitPunch call -> snapshot in state): median ${median(apply).toFixed(3)} ms (per-run medians ${apply.map((x) => x.toFixed(3)).join(", ")})`);
+console.log(`a status taken with 20,000 waiting (all replayed on it): ${statusFirst.toFixed(1)} ms the first time in a page's life, then median ${median(statusAgain).toFixed(1)} ms`);
 console.log(`upload of 1,000 queued punches: median ${median(totals).toFixed(1)} ms total, ${median(uploads.map((u) => u.outside)).toFixed(1)} ms outside the requests (${median(shares).toFixed(1)} %)`);

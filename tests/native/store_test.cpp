@@ -115,6 +115,57 @@ TEST_F(StoreTest, TheFileIsTheWholeObjectIndentedAfterEveryKindOfChange) {
   EXPECT_EQ(written(), "{}\n");
 }
 
+// An append writes the same file as the whole list set anew, whatever the member's text held
+// before (nothing written yet, an empty list, a list, earlier values of a key named twice).
+TEST_F(StoreTest, AnAppendWritesTheSameFileAsTheWholeListSetAnew) {
+  write_file(path_, R"({"queue":[{"clientId":"earlier"}],"queue":[]})");
+  shell::FileWriter writer;
+  shell::KeyValueStore store(path_, json::object(), std::nullopt, writer);
+  ASSERT_EQ(store.load(), std::nullopt);
+  auto written = [&] {
+    std::optional<std::optional<std::string>> saved;
+    store.save([&](std::optional<std::string> error) { saved = std::move(error); });
+    EXPECT_TRUE(run_until([&] { return saved.has_value(); }));
+    EXPECT_EQ(*saved, std::nullopt);
+    return read_file(path_);
+  };
+  // What a store holding the same values writes from scratch.
+  auto from_scratch = [&] {
+    const std::string copy = path_ + ".copy";
+    {
+      shell::FileWriter other_writer;
+      shell::KeyValueStore other(copy, json::object(), std::nullopt, other_writer);
+      write_file(copy, R"({"queue":[{"clientId":"earlier"}],"queue":[]})");
+      EXPECT_EQ(other.load(), std::nullopt);
+      for (auto& [key, value] : store.data().items()) other.set(key, value);
+      std::optional<std::optional<std::string>> saved;
+      other.save([&](std::optional<std::string> error) { saved = std::move(error); });
+      EXPECT_TRUE(run_until([&] { return saved.has_value(); }));
+    }
+    return read_file(copy);
+  };
+  const json punch =
+      json::parse(R"({"clientId":"a","type":"clock_in","at":"2026","note":"x\ny","n":{"m":[1,{}]}})");
+  EXPECT_EQ(store.append("queue", punch), std::nullopt);  // nothing written yet
+  EXPECT_EQ(written(), from_scratch());
+  EXPECT_EQ(store.append("queue", json{{"clientId", "b"}}), std::nullopt);  // after a write
+  EXPECT_EQ(store.append("queue", json::array({1, json::object()})), std::nullopt);
+  EXPECT_EQ(written(), from_scratch());
+  store.set("queue", json::array());
+  EXPECT_EQ(written(), from_scratch());
+  EXPECT_EQ(store.append("queue", 7), std::nullopt);  // onto an empty list written as []
+  EXPECT_EQ(written(), from_scratch());
+  EXPECT_EQ(*store.get("queue"), json::array({7}));
+  EXPECT_EQ(store.shadowed("queue")->size(), 1u);
+
+  // Only a list takes an append; anything else stays as it was.
+  store.set("settings", json{{"theme", "dark"}});
+  EXPECT_NE(store.append("settings", 1), std::nullopt);
+  EXPECT_NE(store.append("missing", 1), std::nullopt);
+  EXPECT_EQ(*store.get("settings"), (json{{"theme", "dark"}}));
+  EXPECT_EQ(store.get("missing"), nullptr);
+}
+
 // A key named twice: the parse takes the last value; the earlier ones stay in the file as they
 // were, through every write, and go with the key.
 TEST_F(StoreTest, AKeyTheFileNamesTwiceKeepsItsEarlierValuesInTheFile) {
@@ -482,6 +533,9 @@ TEST_F(StoreTest, OperationsThroughTheBridge) {
       {"get", {{"key", "nope"}}, {{"exists", false}}},
       {"set", {{"key", "employee"}, {"value", {{"name", "Jürgen"}}}}, nullptr},
       {"set", {{"key", "clock"}, {"value", nullptr}}, nullptr},
+      {"set", {{"key", "queue"}, {"value", {{"clientId", "a"}}}, {"append", true}}, nullptr},
+      {"get", {{"key", "queue"}}, {{"exists", true}, {"value", json::array({{{"clientId", "a"}}})}}},
+      {"set", {{"key", "queue"}, {"value", json::array()}}, nullptr},
       {"get", {{"key", "clock"}}, {{"exists", true}, {"value", nullptr}}},
       {"has", {{"key", "employee"}}, true},
       {"has", {{"key", "nope"}}, false},
@@ -524,6 +578,7 @@ TEST_F(StoreTest, OperationsThroughTheBridge) {
            {"store.get", {{"rid", 999}, {"key", "a"}}},
            {"store.get", {{"rid", rid}}},
            {"store.set", {{"key", "a"}}},
+           {"store.set", {{"rid", rid}, {"key", "baseUrl"}, {"value", 1}, {"append", true}}},
        }) {
     auto reply = call(*app, op, args);
     EXPECT_FALSE(reply.ok) << op << " " << args.dump();

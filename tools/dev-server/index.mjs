@@ -100,8 +100,8 @@ function applyFault(fault, res, path, proceed) {
     case "hang":
       return;
     case "stall":
-      // Status and headers go out, then the body stops after its first byte.
-      res.writeHead(200, { ...corsHeaders, "Content-Type": "application/json; charset=utf-8" });
+      // Status (200 unless given) and headers go out, then the body stops after its first byte.
+      res.writeHead(Number.isInteger(fault.status) ? fault.status : 200, { ...corsHeaders, "Content-Type": "application/json; charset=utf-8" });
       res.write("{");
       return;
     case "missing":

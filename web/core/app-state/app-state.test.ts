@@ -26,6 +26,8 @@ describe("application state", () => {
       clockOffsetSeconds: null,
       error: null,
       replaceQuestion: null,
+      connectionId: 1,
+      replacing: false,
     });
     expect(Object.keys(getState())).toEqual(Object.keys(initialAppState()));
     expect(orgTimeZone()).toBe("Europe/Berlin");

@@ -42,6 +42,14 @@ export interface AppState {
   clockOffsetSeconds: number | null;
   error: string | null;
   replaceQuestion: ReplaceQuestion | null;
+  /**
+   * The identity of the connection the state holds: a new one for every connection stored (a new
+   * link or a new key, even to the same server and employee) and for a disconnect. An answer is
+   * taken only under the identity it was asked with (`punches/ledger.ts`).
+   */
+  connectionId: number;
+  /** From the user's "Verbinden" on a replace question until the new connection is stored: no request starts. */
+  replacing: boolean;
 }
 
 export type StatePatch = Partial<AppState> | ((current: AppState) => Partial<AppState>);
@@ -73,6 +81,8 @@ export function initialAppState(): AppState {
     clockOffsetSeconds: null,
     error: null,
     replaceQuestion: null,
+    connectionId: 1,
+    replacing: false,
   };
 }
 
@@ -111,18 +121,11 @@ export function isConnected(state: AppState = current): boolean {
   return nonEmpty(state.baseUrl) && nonEmpty(state.apiKey) && state.connected;
 }
 
+/** The connection requests go to now; none while a connection is being replaced. */
 export function getConnection(): Connection | null {
   const s = current;
-  if (!isConnected(s)) return null;
+  if (!isConnected(s) || s.replacing) return null;
   return { baseUrl: s.baseUrl as string, apiKey: s.apiKey as string };
-}
-
-/**
- * Whether an answer to a call made with `connection` still belongs to the state: a disconnect
- * or a new connection in the meantime makes it stale, and it must not be applied.
- */
-export function isCurrentConnection(connection: Connection): boolean {
-  return current.baseUrl === connection.baseUrl && current.apiKey === connection.apiKey;
 }
 
 /** The zone punches are made and days counted in; a zone the day math cannot use gives the default. */

@@ -8,8 +8,8 @@ vi.mock("../desktop/shell-commands", async () => (await import("../testing/shell
 
 import { boot } from "./boot";
 import { disconnect } from "../connection/connection";
-import { submitPunchWithKey } from "../connection/key-recovery";
-import { enqueuePunch } from "../punches/queue";
+import { submitPunchWithKey } from "../connection/punch-line";
+import { addPunch } from "../punches/ledger";
 import { getState, isConnected, updateState } from "../app-state/app-state";
 import { refreshStatus } from "../punches/server-status";
 import { demoApiKey, pastPunches, requestLines, startServer, waitFor, type ServerFixture } from "../testing/fixtures";
@@ -162,7 +162,7 @@ describe("boot in the shell", () => {
     await boot();
     await waitFor(() => getState().projects.length > 0, "the first exchange");
     const waiting = pastPunches(1, ["clock_in"]);
-    await enqueuePunch(waiting[0]);
+    await addPunch(waiting[0]);
     fake.fail.delete_api_key = new Error("keyring locked");
     await expect(disconnect()).rejects.toThrow(
       new Error("Trennen fehlgeschlagen: keyring locked. Die App bleibt verbunden, keine Buchung geht verloren."),
@@ -183,8 +183,9 @@ describe("boot in the shell", () => {
     fake.fail.delete_api_key = new Error("keyring locked");
     await expect(disconnect()).rejects.toThrow(/Trennen fehlgeschlagen/);
     const waiting = pastPunches(1, ["clock_in"]);
-    await enqueuePunch(waiting[0]);
-    expect(fake.file.get("queue")).toEqual([...waiting, unreadable]);
+    await addPunch(waiting[0]);
+    // A punch added at the end is appended to the stored list, after what it could not read.
+    expect(fake.file.get("queue")).toEqual([unreadable, ...waiting]);
   });
 
   it("a disconnect whose queue cannot be written says so; the connection, its key and its queue stay", async () => {
@@ -192,7 +193,7 @@ describe("boot in the shell", () => {
     await boot();
     await waitFor(() => getState().projects.length > 0, "the first exchange");
     const waiting = pastPunches(2, ["clock_in", "clock_out"]);
-    for (const punch of waiting) await enqueuePunch(punch);
+    for (const punch of waiting) await addPunch(punch);
     const diskFull = "Failed to write file “/data/horvant.json.4XJ9Q2”: No space left on device";
     fake.fail["store.save"] = new Error(diskFull);
     await expect(disconnect()).rejects.toThrow(

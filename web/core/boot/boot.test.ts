@@ -5,7 +5,7 @@ import { boot, statusRefreshIntervalMs, syncIntervalMs } from "./boot";
 import { getState, updateState } from "../app-state/app-state";
 import { applyTheme, updateSettings } from "../app-state/settings";
 import { dispatchTrayAction } from "./tray-action";
-import { demoApiKey, pastPunches, requestLines, startServer, stored, waitFor, type ServerFixture } from "../testing/fixtures";
+import { demoApiKey, pastPunches, requestLines, startServer, stored, waitFor, waitingAsStored, type ServerFixture } from "../testing/fixtures";
 import { resetEngineForTests } from "../testing/engine-reset";
 
 let fx: ServerFixture;
@@ -122,7 +122,7 @@ describe("background triggers", () => {
   ])("syncs %s", async (_name, trigger) => {
     await booted();
     const queue = pastPunches(2, ["clock_in", "clock_out"]);
-    updateState({ queue });
+    waitingAsStored(queue);
     trigger();
     await waitFor(() => getState().queue.length === 0, "the upload");
     await waitFor(async () => (await statusReads()) === 1, "the status read");
@@ -177,7 +177,7 @@ describe("status-menu actions and settings", () => {
     expect(JSON.parse(post?.body ?? "{}").punch.projectId).toBe(project);
   });
 
-  it("a choice made while a punch runs is made when it ends; one that no longer fits is refused aloud", async () => {
+  it("a choice made while a punch runs is made when it ends; one that repeats the running punch is not made again", async () => {
     await fx.control.fault({ kind: "delay", method: "POST", path: "/punches", delayMs: 400, times: 1 });
     dispatchTrayAction("clock_in");
     await waitFor(async () => (await requestLines(fx.control)).includes("POST /punches"), "the slow post");
@@ -191,11 +191,13 @@ describe("status-menu actions and settings", () => {
     await fx.control.fault({ kind: "delay", method: "POST", path: "/punches", delayMs: 400, times: 1 });
     dispatchTrayAction("break_end");
     await waitFor(async () => (await requestLines(fx.control)).filter((l) => l === "POST /punches").length === 3, "the second slow post");
-    // Chosen twice from a menu that still showed the break: the second one finds no break.
+    // Chosen twice from a menu that still showed the break: the running punch is what was asked.
     dispatchTrayAction("break_end");
-    await waitFor(() => !getState().busy && getState().error !== null, "the refused choice");
-    expect(getState().error).toBe("Es läuft keine Pause.");
-    expect(getState().clock?.status).toBe("in");
+    await waitFor(() => !getState().busy && getState().clock?.status === "in", "the break's end");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(getState().error).toBeNull();
+    expect(getState().busy).toBe(false);
+    expect((await requestLines(fx.control)).filter((l) => l === "POST /punches")).toHaveLength(3);
   });
 
   it("'open' shows the clock tab; 'quit' and unknown words change nothing", async () => {

@@ -2,7 +2,8 @@ import { dispatchTrayAction } from "./tray-action";
 import { connectWithLink } from "../connection/connection";
 import { readUnreadableKey } from "../connection/key-recovery";
 import { startDeepLinkIntake } from "../connection/links";
-import { clearSaveFailure, syncQueue } from "../punches/punch";
+import { syncQueue } from "../punches/punch";
+import { clearSaveFailure, loadLedger } from "../punches/ledger";
 import { applyAlwaysOnTop } from "../desktop/system-services";
 import { applyTheme } from "../app-state/settings";
 import { updateState } from "../app-state/app-state";
@@ -62,12 +63,11 @@ export async function runBoot(): Promise<void> {
     employee: stored.employee,
     organization: stored.organization,
     projects: stored.projects,
-    queue: stored.queue,
-    clock: stored.clock,
-    rejected: stored.rejected,
     settings: stored.settings,
-    booted: true,
   });
+  // The clock shown is computed from the file's clock and queue, as after any status.
+  loadLedger(stored);
+  updateState({ booted: true });
   await listenTrayAction(dispatchTrayAction);
   await startDeepLinkIntake((link) => {
     connectWithLink(link).catch(() => undefined);

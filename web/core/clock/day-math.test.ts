@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { TZDate } from "@date-fns/tz";
 import {
   addDays,
   defaultTimeZone,
@@ -9,6 +10,7 @@ import {
   minutesOfDay,
   mondayOf,
   parseDate,
+  resetLocalDateMemoForTests,
   usableTimeZone,
 } from "./day-math";
 
@@ -164,5 +166,45 @@ describe.runIf(process.env.HORVANT_NESTED_ZONE_RUN === "1")("device zone of the 
   it("is neither the organisation's nor UTC", () => {
     const januaryOffset = new Date("2026-01-05T12:00:00Z").getTimezoneOffset();
     expect([0, -60]).not.toContain(januaryOffset);
+  });
+});
+
+describe("localDate worked out over a day's offset", () => {
+  // The date as the zone's wall clock reads it, worked out on its own for every instant.
+  const reference = (ms: number, zone: string) => {
+    const zoned = new TZDate(ms, zone);
+    return formatDate(zoned.getFullYear(), zoned.getMonth() + 1, zoned.getDate());
+  };
+  const zones = [
+    "Europe/Berlin",
+    "America/New_York",
+    "Asia/Kolkata",
+    "Australia/Lord_Howe",
+    "Pacific/Chatham",
+    "America/St_Johns",
+    "Africa/Monrovia",
+    "Pacific/Apia",
+    "UTC",
+    "Etc/GMT+5",
+    "+05:30",
+  ];
+  const spans: Array<[string, string]> = [
+    ["2026-03-27T00:00:00Z", "2026-04-07T00:00:00Z"],
+    ["2026-10-23T00:00:00Z", "2026-11-03T00:00:00Z"],
+    ["2011-12-28T00:00:00Z", "2012-01-02T00:00:00Z"],
+    ["1972-04-28T00:00:00Z", "1972-05-03T00:00:00Z"],
+  ];
+
+  it.each(zones)("is the wall clock's date in %s at every 7 minutes around changes of offset", (zone) => {
+    resetLocalDateMemoForTests();
+    for (const [from, to] of spans) {
+      for (let ms = Date.parse(from); ms < Date.parse(to); ms += 7 * 60_000 + 13_000) {
+        expect(localDate(ms, zone), `${new Date(ms).toISOString()} ${zone}`).toBe(reference(ms, zone));
+      }
+    }
+  });
+
+  it("still fails for a zone the time-zone database does not know", () => {
+    expect(() => localDate(0, "Mars/Olympus")).toThrow();
   });
 });

@@ -1,4 +1,4 @@
-import { TZDate } from "@date-fns/tz";
+import { TZDate, tzOffset } from "@date-fns/tz";
 
 export const defaultTimeZone = "Europe/Berlin";
 
@@ -65,9 +65,66 @@ function wallClock(instant: Instant, zone: string): TZDate {
   return zoned;
 }
 
+// The local date of an instant is asked again and again for the same punches (every status is
+// laid under every waiting punch): the answers are kept, per zone and exact instant. Only
+// answers are kept, never failures; the memo forgets everything when it grows too large.
+const localDateMemoLimit = 100_000;
+let localDateMemo = new Map<string, Map<number, string>>();
+let localDateMemoSize = 0;
+
+/** Test and benchmark hook: forgets the kept local dates. */
+export function resetLocalDateMemoForTests(): void {
+  localDateMemo = new Map();
+  localDateMemoSize = 0;
+  dayOffsets = new Map();
+}
+
+// A zone's offset from UTC over one UTC day, in minutes, when it is the same at the day's first
+// and last millisecond (no change of offset within it; a zone changes at most once a day); else
+// null, and the instant is worked out on its own.
+const utcDayMs = 86_400_000;
+let dayOffsets = new Map<string, Map<number, number | null>>();
+
+function offsetOverDay(zone: string, day: number): number | null {
+  let perZone = dayOffsets.get(zone);
+  if (perZone === undefined) dayOffsets.set(zone, (perZone = new Map()));
+  let offset = perZone.get(day);
+  if (offset === undefined) {
+    const first = tzOffset(zone, new Date(day * utcDayMs));
+    const last = tzOffset(zone, new Date(day * utcDayMs + utcDayMs - 1));
+    offset = Number.isFinite(first) && first === last ? first : null;
+    if (perZone.size > localDateMemoLimit) perZone.clear();
+    perZone.set(day, offset);
+  }
+  return offset;
+}
+
+function dateAtOffset(ms: number, offsetMinutes: number): string {
+  const shifted = new Date(ms + offsetMinutes * minuteMs);
+  return formatDate(shifted.getUTCFullYear(), shifted.getUTCMonth() + 1, shifted.getUTCDate());
+}
+
 export function localDate(instant: Instant, zone: string = defaultTimeZone): string {
-  const zoned = wallClock(instant, zone);
-  return formatDate(zoned.getFullYear(), zoned.getMonth() + 1, zoned.getDate());
+  const ms = instantMs(instant);
+  const known = localDateMemo.get(zone)?.get(ms);
+  if (known !== undefined) return known;
+  const offset = offsetOverDay(zone, Math.floor(ms / utcDayMs));
+  let date: string;
+  if (offset !== null) {
+    date = dateAtOffset(ms, offset);
+  } else {
+    const zoned = wallClock(ms, zone);
+    date = formatDate(zoned.getFullYear(), zoned.getMonth() + 1, zoned.getDate());
+  }
+  if (localDateMemoSize >= localDateMemoLimit) {
+    localDateMemo = new Map();
+    localDateMemoSize = 0;
+  }
+  let perZone = localDateMemo.get(zone);
+  if (perZone === undefined) localDateMemo.set(zone, (perZone = new Map()));
+  perZone.set(ms, date);
+  localDateMemoSize++;
+  return date;
 }
 
 /**

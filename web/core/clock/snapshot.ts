@@ -10,6 +10,9 @@ import {
 } from "../server/records";
 import { z } from "../server/records/zod";
 import { applyPunchRules, type RejectReason, type RuleState } from "./rules";
+import { onDeviceClock } from "./timeline";
+
+export { clockSkewThresholdSeconds } from "./timeline";
 
 /** The device's own picture of the clock; rebuilt from every server status. A stored one is checked against it. */
 export const ClockSnapshotSchema = z.object({
@@ -68,18 +71,6 @@ export function initialSnapshot(zone: string, now: Date): ClockSnapshot {
     today: emptyDaySummary(localDate(now, zone)),
     serverSyncedAt: null,
   };
-}
-
-/** Beyond this the device's clock counts as wrong: the server moves its punches by the offset. */
-export const clockSkewThresholdSeconds = 300;
-
-// The server's instants moved onto the device's clock, which stamps the punches compared with them.
-// Within the threshold the server takes punches as stamped, so both clocks read the same.
-function onDeviceClock(instant: string | null, offsetSeconds: number | null | undefined): string | null {
-  if (instant === null || typeof offsetSeconds !== "number" || !Number.isFinite(offsetSeconds)) return instant;
-  if (Math.abs(offsetSeconds) <= clockSkewThresholdSeconds) return instant;
-  const ms = Date.parse(instant);
-  return Number.isFinite(ms) ? new Date(ms - offsetSeconds * 1000).toISOString() : instant;
 }
 
 export function snapshotFromStatus(status: Status): ClockSnapshot {

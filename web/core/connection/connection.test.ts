@@ -4,7 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { loadApiKey } from "../storage/api-key";
 import { answerReplaceQuestion, connectWithKey, connectWithLink, disconnect } from "./connection";
 import { submitPunch, syncQueue } from "../punches/punch";
-import { enqueuePunch } from "../punches/queue";
+import { addPunch } from "../punches/ledger";
 import { getConnection, getState, isConnected, updateState } from "../app-state/app-state";
 import { clockSkewWarning, loadProjects, refreshStatus } from "../punches/server-status";
 import type { Employee } from "../server/records";
@@ -114,7 +114,7 @@ describe("connecting by link", () => {
     await freshPage(fx);
     updateState({ employee: ((await fx.control.state()).status as { employee: Employee }).employee });
     const [waiting] = pastPunches(1, ["clock_in"]);
-    await enqueuePunch(waiting);
+    await addPunch(waiting);
     await fx.control.fault({ kind: "respond", path: "/status", status: 500 });
     const { token } = await fx.control.createToken();
     await connectWithLink({ token, url: fx.server.url });
@@ -136,7 +136,7 @@ describe("a link to another server or employee", () => {
     await neverConnected();
     await other.control.reset();
     await connectWithLink({ token: (await fx.control.createToken()).token, url: fx.server.url });
-    for (const punch of pastPunches(waiting, ["clock_in", "clock_out"])) await enqueuePunch(punch);
+    for (const punch of pastPunches(waiting, ["clock_in", "clock_out"])) await addPunch(punch);
     return getState().apiKey as string;
   }
 
@@ -420,7 +420,7 @@ describe("disconnect", () => {
   it("leaves the address and the look, and nothing else of the connection", async () => {
     await connectWithKey(fx.server.url, demoApiKey);
     updateState({ settings: { autostart: true, alwaysOnTop: true, lastProjectId: getState().projects[0].id, theme: "dark" } });
-    await enqueuePunch(pastPunches(1, ["clock_in"])[0]);
+    await addPunch(pastPunches(1, ["clock_in"])[0]);
     updateState({ rejected: [{ clientId: "x", type: "clock_in", at: "2026-01-06T08:00:00.000Z", reason: "y" }], lastSyncAt: "x", clockOffsetSeconds: 400, tab: "today", error: "e" });
 
     await disconnect();

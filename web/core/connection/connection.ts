@@ -4,18 +4,21 @@ import { makeDeviceName } from "../desktop/device";
 import { errorMessage } from "../server/error-message";
 import type { Employee, Organization, Status } from "../server/records";
 import type { ConnectLink } from "./links";
-import { clearQueueOrKeep, restoreQueue, snapshotQueue } from "../punches/queue";
 import {
-  getState,
-  isConnected,
-  isCurrentConnection,
-  updateState,
-  type AppState,
-  type ReplaceQuestion,
-} from "../app-state/app-state";
+  connectionEnded,
+  connectionStored,
+  emptyQueue,
+  newConnectionIdentity,
+  nextOrder,
+  restoreLedger,
+  take,
+  waitingCount,
+  type LedgerSnapshot,
+} from "../punches/ledger";
+import { getState, isConnected, updateState, type AppState, type ReplaceQuestion } from "../app-state/app-state";
 import { saveStoredKeys } from "../storage/load-save";
-import { forgetUnreadable, unreadableQueued } from "../storage/stored-unread";
-import { applyStatus, loadProjects, refreshStatus } from "../punches/server-status";
+import { unreadableQueued } from "../storage/stored-unread";
+import { loadProjects, refreshStatus } from "../punches/server-status";
 import { pushTrayState } from "../app-state/tray";
 
 export const noLinkAddressText =
@@ -46,7 +49,8 @@ function askToReplace(question: ReplaceQuestion): Promise<boolean> {
     const answer = (agreed: boolean) => {
       if (answerQuestion !== answer) return;
       answerQuestion = null;
-      updateState({ replaceQuestion: null });
+      // From "Verbinden" until the new connection is stored no punch and no request starts.
+      updateState({ replaceQuestion: null, ...(agreed ? { replacing: true } : {}) });
       resolve(agreed);
     };
     answerQuestion = answer;
@@ -66,7 +70,7 @@ function mayReplace(
 ): Promise<boolean> {
   const before = getState();
   const same = toUrl === answerUrl && samePlace(before, toUrl, employee);
-  if (same || (!isConnected(before) && before.queue.length + unreadableQueued() === 0)) return Promise.resolve(true);
+  if (same || (!isConnected(before) && waitingCount() + unreadableQueued() === 0)) return Promise.resolve(true);
   return askToReplace({
     by,
     fromUrl: before.baseUrl ?? "",
@@ -82,44 +86,59 @@ export function answerReplaceQuestion(agreed: boolean): void {
   answerQuestion?.(agreed);
 }
 
-/** Keeps a new connection: the key in the secure store first, then the file and the state. */
+/**
+ * Keeps a new connection under an identity of its own: the key in the secure store first, then
+ * the file and the state. Nothing is asked of the server meanwhile. Gives the new identity.
+ */
 export async function storeConnection(
   baseUrl: string,
   apiKey: string,
   employee: Employee,
   organization: Organization,
   keepQueue = samePlace(getState(), baseUrl, employee),
-): Promise<void> {
-  // Waiting punches belong to the server and employee they were made for: another connection
-  // never gets them. Taken out first, they come back when the key cannot be kept.
-  const dropped = keepQueue ? null : snapshotQueue();
-  if (dropped !== null) await clearQueueOrKeep();
+): Promise<number> {
+  updateState({ replacing: true });
   try {
-    await saveApiKey(apiKey);
-  } catch (failure) {
-    if (dropped !== null) await restoreQueue(dropped).catch(() => undefined);
-    throw failure;
+    // Waiting punches belong to the server and employee they were made for: another connection
+    // never gets them. Taken out first, they come back when the key cannot be kept.
+    const dropped: LedgerSnapshot | null = keepQueue ? null : await emptyQueue();
+    try {
+      await saveApiKey(apiKey);
+    } catch (failure) {
+      if (dropped !== null) await restoreLedger(dropped).catch(() => undefined);
+      throw failure;
+    }
+    // Another server's or employee's projects are not this one's: the choice starts empty.
+    const settings = dropped !== null ? { ...getState().settings, lastProjectId: null } : getState().settings;
+    await saveStoredKeys({ baseUrl, employee, organization, ...(dropped !== null ? { settings } : {}) });
+    const connectionId = newConnectionIdentity();
+    updateState({
+      settings,
+      baseUrl,
+      apiKey,
+      keyUnreadable: false,
+      employee,
+      organization,
+      connected: true,
+      online: true,
+      error: null,
+      workLocations: null,
+      tab: "clock",
+      connectionId,
+      replacing: false,
+    });
+    connectionStored(keepQueue);
+    await loadProjects();
+    await pushTrayState();
+    return connectionId;
+  } finally {
+    endReplacing();
   }
-  forgetUnreadable("rejected");
-  // Another server's or employee's projects are not this one's: the choice starts empty.
-  const settings = dropped !== null ? { ...getState().settings, lastProjectId: null } : getState().settings;
-  await saveStoredKeys({ baseUrl, employee, organization, rejected: [], ...(dropped !== null ? { settings } : {}) });
-  updateState({
-    settings,
-    baseUrl,
-    apiKey,
-    keyUnreadable: false,
-    employee,
-    organization,
-    connected: true,
-    online: true,
-    error: null,
-    rejected: [],
-    workLocations: null,
-    tab: "clock",
-  });
-  await loadProjects();
-  await pushTrayState();
+}
+
+// The agreed replacement ends, stored or not: requests may start again.
+function endReplacing(): void {
+  if (getState().replacing) updateState({ replacing: false });
 }
 
 function normalizedOrNull(text: string): string | null {
@@ -151,6 +170,7 @@ export async function connectWithLink(link: ConnectLink): Promise<void> {
     throw failure;
   } finally {
     updateState({ busy: false });
+    endReplacing();
   }
 }
 
@@ -164,20 +184,23 @@ export async function connectWithKey(serverUrl: string, apiKey: string): Promise
   try {
     const address = normalizeServerUrl(serverUrl);
     if (key === "") throw new Error(missingKeyText);
+    const sent = nextOrder();
     const status: Status = await api.status({ baseUrl: address, apiKey: key });
     // A key for another server or employee would take the waiting punches away: ask as for a link.
     // The stored key at its own server is the same connection, whoever it names.
-    const sameKey = isCurrentConnection({ baseUrl: address, apiKey: key });
+    const state = getState();
+    const sameKey = state.baseUrl === address && state.apiKey === key;
     if (!sameKey && !(await mayReplace("key", address, address, status.employee))) return false;
-    await storeConnection(address, key, status.employee, status.organization);
-    // A disconnect while the connection was being stored wins.
-    if (isCurrentConnection({ baseUrl: address, apiKey: key })) applyStatus(status);
+    const identity = await storeConnection(address, key, status.employee, status.organization);
+    // The key's test read is the new connection's first status (a disconnect meanwhile wins).
+    await take({ connection: { baseUrl: address, apiKey: key }, identity, sent }, { status }, "status");
     return true;
   } catch (failure) {
     updateState({ error: errorMessage(failure) });
     throw failure;
   } finally {
     updateState({ busy: false });
+    endReplacing();
   }
 }
 
@@ -187,9 +210,9 @@ export async function connectWithKey(serverUrl: string, apiKey: string): Promise
  * the call rejects with a text for the user. The server address is kept.
  */
 export async function disconnect(): Promise<void> {
-  const queued = snapshotQueue();
+  let queued: LedgerSnapshot;
   try {
-    await clearQueueOrKeep();
+    queued = await emptyQueue();
   } catch (failure) {
     throw new Error(disconnectFailedText(failure));
   }
@@ -197,11 +220,11 @@ export async function disconnect(): Promise<void> {
     await deleteApiKey();
   } catch (failure) {
     console.warn("delete_api_key fehlgeschlagen", failure);
-    await restoreQueue(queued).catch(() => undefined);
+    await restoreLedger(queued).catch(() => undefined);
     throw new Error(disconnectFailedText(failure));
   }
   const settings = { ...getState().settings, lastProjectId: null };
-  forgetUnreadable("rejected");
+  connectionEnded();
   await saveStoredKeys({
     employee: null,
     organization: null,
@@ -217,14 +240,13 @@ export async function disconnect(): Promise<void> {
     organization: null,
     projects: [],
     workLocations: null,
-    clock: null,
-    rejected: [],
     connected: true,
     error: null,
     clockOffsetSeconds: null,
     lastSyncAt: null,
     tab: "clock",
     settings,
+    connectionId: newConnectionIdentity(),
   });
   await pushTrayState();
 }

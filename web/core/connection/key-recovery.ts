@@ -2,7 +2,6 @@ import { loadApiKey } from "../storage/api-key";
 import { getState, updateState } from "../app-state/app-state";
 import { loadProjects } from "../punches/server-status";
 import { pushTrayState } from "../app-state/tray";
-import { submitPunch } from "../punches/punch";
 
 let reading = false;
 
@@ -26,16 +25,6 @@ export async function readUnreadableKey(): Promise<void> {
   } finally {
     reading = false;
   }
-}
-
-/**
- * A punch chosen on the clock screen. While the key cannot be read, the choice is the
- * next trigger to read it (the secure store may ask the user to unlock it) and the punch
- * follows once it is there; without it the punch is not made, as the notice says.
- */
-export function submitPunchWithKey(...punch: Parameters<typeof submitPunch>): Promise<void> {
-  if (!getState().keyUnreadable) return submitPunch(...punch);
-  return readUnreadableKey().then(() => submitPunch(...punch));
 }
 
 export function resetKeyRecoveryForTests(): void {

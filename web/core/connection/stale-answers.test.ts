@@ -6,7 +6,7 @@ import { api, ApiError, NetworkError } from "../server/api";
 import { connectWithKey, disconnect } from "./connection";
 import { localDate } from "../clock/day-math";
 import { submitPunch, syncQueue } from "../punches/punch";
-import { enqueuePunch } from "../punches/queue";
+import { addPunch } from "../punches/ledger";
 import type { Punch, PunchResult, Status } from "../server/records";
 import { getState, updateState } from "../app-state/app-state";
 import { loadProjects, refreshStatus } from "../punches/server-status";
@@ -100,7 +100,7 @@ describe("an answer that arrives after a disconnect", () => {
 
     if (connected) updateState({ baseUrl, apiKey, connected: true, online: true, booted: true });
     const [waiting] = pastPunches(1, ["clock_in"]);
-    if (queued) await enqueuePunch(waiting);
+    if (queued) await addPunch(waiting);
 
     const run = start().catch(() => undefined);
     await waitFor(() => heldSpy.mock.calls.length > 0, "the held server call");

@@ -47,6 +47,12 @@ export const shellStore = {
       () => undefined,
     );
   },
+  /** Appends the value to the list the key holds; fails when the key holds no list. */
+  append(key: string, value: unknown): Promise<void> {
+    return storeCall<null>("set", { key, value: value === undefined ? null : value, append: true }).then(
+      () => undefined,
+    );
+  },
   has(key: string): Promise<boolean> {
     return storeCall<boolean>("has", { key });
   },

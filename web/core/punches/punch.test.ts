@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError, NetworkError } from "../server/api";
 import { submitPunch, syncQueue } from "./punch";
-import { enqueuePunch } from "./queue";
+import { addPunch } from "./ledger";
 import type { Punch, PunchResponse } from "../server/records";
 import { refreshStatus } from "./server-status";
 import { getState, subscribe, updateState, type AppState } from "../app-state/app-state";
@@ -18,6 +18,7 @@ import {
   stored,
   syncBodies,
   waitFor,
+  waitingAsStored,
   type ServerFixture,
 } from "../testing/fixtures";
 
@@ -61,7 +62,7 @@ async function startFrom(clockedIn: boolean): Promise<void> {
 
 type Expect = {
   error: string | null;
-  snapshot: "unchanged" | "local" | "server";
+  snapshot: "unchanged" | "local" | "server" | "any";
   queue: "unchanged" | "added";
   requests: string[];
   afterwards?: (before: AppState) => void | Promise<void>;
@@ -236,13 +237,16 @@ const rows: Row[] = [
         .fault({ kind: "respond", path: "/punches", status: 400, times: 1, body: { error: { code: "validation", message: "Kaputt." } } })
         .then(() => undefined),
     expect: {
-      error: "Der Server hat die Anfrage abgelehnt: Kaputt.",
-      snapshot: "local",
+      // A refusal of the punch itself: recorded and notified as a result's refusal is.
+      error: "Stempelung abgelehnt: Der Server hat die Anfrage abgelehnt: Kaputt.",
+      snapshot: "any",
       queue: "unchanged",
       requests: ["GET /status", "POST /punches", "GET /status"],
       afterwards: async () => {
-        // The refresh that the failure started puts the server's snapshot back.
-        await waitFor(() => getState().clock?.status === "out", "the refresh");
+        // The clock is computed without the refused punch at once.
+        expect(getState().clock?.status).toBe("out");
+        expect(getState().rejected).toEqual([{ clientId: expect.any(String), type: "clock_in", at: expect.any(String), reason: "Kaputt." }]);
+        expect(notifications()).toEqual(["[Benachrichtigung] Stempelung abgelehnt: Einstempeln: Der Server hat die Anfrage abgelehnt: Kaputt."]);
       },
     },
   },
@@ -251,7 +255,7 @@ const rows: Row[] = [
     setup: () =>
       fx.control.fault({ kind: "respond", path: "/punches", status: 200, times: 1, body: "<html>" }).then(() => undefined),
     expect: {
-      error: "Serverfehler (Antwort ist kein JSON.).",
+      error: "Serverfehler (Antwort ist kein JSON.). Die Buchung wartet und wird erneut gesendet.",
       snapshot: "local",
       // No verdict: the punch waits for the next upload, and no status read takes it back.
       queue: "added",
@@ -320,7 +324,7 @@ describe("what the user sees after a punch", () => {
     const [waiting] = pastPunches(1, ["clock_in"]);
     const clock = validatePunch(getState().clock as ClockSnapshot, waiting, "Europe/Berlin").next;
     updateState({ clock });
-    await enqueuePunch(waiting);
+    await addPunch(waiting);
     await fx.control.fault({ kind: "delay", path: "/sync", delayMs: 200, times: 1 });
     await submitPunch("break_start");
     expect(getState().queue.map((p) => p.type)).toEqual(["clock_in", "break_start"]);
@@ -362,7 +366,7 @@ describe("what the user sees after a punch", () => {
 
 describe("upload of the queue", () => {
   async function queue(punches: Punch[]): Promise<void> {
-    updateState({ queue: punches });
+    waitingAsStored(punches);
   }
 
   it("sends 450 punches as 200, 200 and 50 in order of at, then reads the status once", async () => {
@@ -547,18 +551,21 @@ describe("only a verdict takes a posted punch out of the queue", () => {
     new Response(new ReadableStream({ pull: (controller) => controller.error(reason) }), { status: 200 });
   const refusal = (status: number, code: string) => json(status, { error: { code, message: "Kaputt." } });
   type Kind = { name: string; reply: () => Response; queued: boolean; error: string | null; online?: boolean; connected?: boolean };
+  const waits = " Die Buchung wartet und wird erneut gesendet.";
   const kinds: Kind[] = [
-    { name: "400 with an error record", reply: () => refusal(400, "validation"), queued: false, error: "Der Server hat die Anfrage abgelehnt: Kaputt." },
-    { name: "403 with an error record", reply: () => refusal(403, "forbidden"), queued: false, error: "Der Key hat keine Berechtigung zum Stempeln." },
+    { name: "400 with an error record", reply: () => refusal(400, "validation"), queued: false, error: "Stempelung abgelehnt: Der Server hat die Anfrage abgelehnt: Kaputt." },
+    { name: "403 with an error record", reply: () => refusal(403, "forbidden"), queued: false, error: "Stempelung abgelehnt: Der Key hat keine Berechtigung zum Stempeln." },
     { name: "a body that never completes", reply: () => failingBody(new DOMException("timed out: nothing moved in 60 seconds", "TimeoutError")), queued: true, error: null, online: false },
-    { name: "a body that breaks off", reply: () => failingBody(new TypeError("terminated")), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
-    { name: "a body too large once decoded", reply: () => failingBody(new Error("response body larger than 16 MiB")), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
-    { name: "200 with an HTML page", reply: () => new Response("<html>Anmeldung</html>", { status: 200, headers: { "Content-Type": "text/html" } }), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
-    { name: "200 with an empty body", reply: () => new Response("", { status: 200 }), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
-    { name: "200 that is no punch answer", reply: () => json(200, { ok: true }), queued: true, error: "Serverfehler (Antwort entspricht nicht dem API-Vertrag.)." },
-    { name: "204", reply: () => new Response(null, { status: 204 }), queued: true, error: "Serverfehler (Antwort ist kein JSON.)." },
-    { name: "304", reply: () => new Response(null, { status: 304 }), queued: true, error: "Serverfehler (HTTP 304)." },
-    { name: "404 without an error record", reply: () => new Response("Not Found", { status: 404 }), queued: true, error: "Serverfehler (HTTP 404)." },
+    { name: "a body that breaks off", reply: () => failingBody(new TypeError("terminated")), queued: true, error: `Serverfehler (Antwort ist kein JSON.).${waits}` },
+    { name: "a body too large once decoded", reply: () => failingBody(new Error("response body larger than 16 MiB")), queued: true, error: `Serverfehler (Antwort ist kein JSON.).${waits}` },
+    { name: "200 with an HTML page", reply: () => new Response("<html>Anmeldung</html>", { status: 200, headers: { "Content-Type": "text/html" } }), queued: true, error: `Serverfehler (Antwort ist kein JSON.).${waits}` },
+    { name: "200 with an empty body", reply: () => new Response("", { status: 200 }), queued: true, error: `Serverfehler (Antwort ist kein JSON.).${waits}` },
+    { name: "200 that is no punch answer", reply: () => json(200, { ok: true }), queued: true, error: `Serverfehler (Antwort entspricht nicht dem API-Vertrag.).${waits}` },
+    { name: "204", reply: () => new Response(null, { status: 204 }), queued: true, error: `Serverfehler (Antwort ist kein JSON.).${waits}` },
+    { name: "304", reply: () => new Response(null, { status: 304 }), queued: true, error: `Serverfehler (HTTP 304).${waits}` },
+    { name: "400 without an error record", reply: () => json(400, { error: "kaputt" }), queued: true, error: `Serverfehler (HTTP 400).${waits}` },
+    { name: "404 without an error record", reply: () => new Response("Not Found", { status: 404 }), queued: true, error: `Serverfehler (HTTP 404).${waits}` },
+    { name: "404 with an error record without a reason", reply: () => refusal(404, "not_found"), queued: true, error: `Der Server kennt diesen Endpunkt nicht. Stimmt die Adresse?${waits}` },
     { name: "401", reply: () => refusal(401, "unauthorized"), queued: true, error: null, connected: false },
     { name: "500", reply: () => new Response("", { status: 500 }), queued: true, error: null },
   ];

@@ -1,18 +1,6 @@
 import { localDate } from "../clock/day-math";
-import { getState, orgTimeZone, updateState } from "../app-state/app-state";
-import { saveStored } from "../storage/load-save";
+import { getState, orgTimeZone } from "../app-state/app-state";
 import type { RejectedPunch } from "../storage/stored-state";
-
-export const rejectedLimit = 50;
-
-/** Records a refusal: one entry per clientId, newest last, the last 50 kept. The write is not awaited. */
-export function addRejected(entry: RejectedPunch): void {
-  const list = getState().rejected.filter((r) => r.clientId !== entry.clientId);
-  list.push(entry);
-  const rejected = list.slice(-rejectedLimit);
-  updateState({ rejected });
-  saveStored("rejected", rejected).catch(() => undefined);
-}
 
 function localDateOrNull(at: string | Date, zone: string): string | null {
   try {

@@ -4,11 +4,12 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { api } from "../server/api";
 import type { Organization, Punch, PunchResponse } from "../server/records";
 import { submitPunch, syncQueue } from "./punch";
-import { enqueuePunch } from "./queue";
+import { addPunch } from "./ledger";
 import { rejectedToday } from "./rejected";
-import { applyStatus, refreshStatus, statusReplayLimit } from "./server-status";
+import { applyStatus, refreshStatus } from "./server-status";
+const statusReplayLimit = 200;
 import { getState, orgTimeZone, updateState } from "../app-state/app-state";
-import { freshPage, pastPunches, serverStatus, startServer, waitFor, type ServerFixture } from "../testing/fixtures";
+import { freshPage, pastPunches, serverStatus, startServer, waitFor, waitingAsStored, type ServerFixture } from "../testing/fixtures";
 
 let fx: ServerFixture;
 
@@ -65,7 +66,7 @@ describe("a status read while punches wait", () => {
   it("lays the punches a half-answered upload left over the status it brought", async () => {
     expect(await refreshStatus()).toBe(true);
     const waiting: Punch[] = pastPunches(2, ["clock_in", "break_start"]);
-    for (const punch of waiting) await enqueuePunch(punch);
+    for (const punch of waiting) await addPunch(punch);
     // The server takes and names the first punch only, and then nothing more: the break waits.
     const realSync = api.sync.bind(api);
     let uploads = 0;
@@ -85,11 +86,15 @@ describe("a status read while punches wait", () => {
     expect(getState().clock?.status).toBe("out");
   });
 
-  it("keeps the local picture while more than one upload batch waits", async () => {
-    const local = { status: "break" as const, since: new Date().toISOString(), projectId: null, today: (await serverStatus(fx.control)).today, serverSyncedAt: null };
-    updateState({ clock: local, queue: pastPunches(statusReplayLimit + 1, ["clock_in", "clock_out"]) });
-    applyStatus(await serverStatus(fx.control));
-    expect(getState().clock).toEqual(local);
+  it("takes every status however many punches wait, and replays all of them on it", async () => {
+    const server = await serverStatus(fx.control);
+    const waiting = pastPunches(statusReplayLimit + 51, ["clock_in", "clock_out"]);
+    waitingAsStored(waiting);
+    applyStatus({ ...server, today: { ...server.today, targetMinutes: 123 } });
+    await waitFor(() => getState().clock?.today.targetMinutes === 123, "the status's day summary");
+    // The last waiting punch is a clock-in: replayed on top of the server's "out".
+    expect(getState().clock?.status).toBe("in");
+    expect(getState().clock?.since).toBe(waiting.at(-1)?.at);
   });
 });
 

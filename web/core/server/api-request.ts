@@ -44,7 +44,8 @@ async function readJson(response: Response, signal: AbortSignal): Promise<{ ok: 
 
 async function errorFromReply(response: Response, signal: AbortSignal): Promise<ApiError> {
   const status = response.status;
-  const json = await readJson(response, signal);
+  // The status line came: a body that then stalls leaves the status, never "no answer".
+  const json = await readJson(response, signal).catch(() => ({ ok: false }) as const);
   const parsed = json.ok ? ApiErrorBodySchema.safeParse(json.value) : null;
   if (!parsed?.success) return new ApiError(status, null, `HTTP ${status}`);
   const { code, message, reason, details } = parsed.data.error;

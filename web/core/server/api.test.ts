@@ -184,6 +184,13 @@ describe("failures", () => {
     expect(error).toMatchObject({ name: "NetworkError", message: "Zeitüberschreitung" });
   });
 
+  it.each([401, 403, 500])("an error status %i whose body stalls is that status, not a missing answer", async (status) => {
+    await control.fault({ kind: "stall", path: "/status", status });
+    const error = await failure(api.status(connection, 1000));
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ status, code: null });
+  });
+
   it("a delay within the time-out is only slow", async () => {
     await control.fault({ kind: "delay", path: "/status", delayMs: 300 });
     await expect(api.status(connection, 10_000)).resolves.toMatchObject({ state: "out" });

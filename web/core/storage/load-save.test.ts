@@ -2,8 +2,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { loadApiKey, saveApiKey } from "./api-key";
 import { disconnect } from "../connection/connection";
-import { dequeuePunches, enqueuePunch } from "../punches/queue";
-import { addRejected } from "../punches/rejected";
+import { addPunch, loadLedger, refusedForTests, takenForTests } from "../punches/ledger";
 import { updateSettings } from "../app-state/settings";
 import { getState, updateState } from "../app-state/app-state";
 import { loadStoredState, saveStoredKeys } from "./load-save";
@@ -148,23 +147,24 @@ describe("what this version cannot read stays in the store", () => {
   async function boot(): Promise<void> {
     const { apiKey, ...stored } = await loadStoredState();
     updateState({ ...stored, apiKey, booted: true });
+    loadLedger(stored);
   }
 
   // name, key, stored value, readable part, a write of the app, the key in the file after it
-  it.each<[string, string, unknown, unknown, () => Promise<void>, unknown]>([
+  it.each<[string, string, unknown, unknown, () => Promise<unknown>, unknown]>([
     ["a queued punch of a newer kind, when a punch is queued", "queue", [early, newer], [early],
-      () => enqueuePunch(late), [early, late, newer]],
+      () => addPunch(late), [early, late, newer]],
     ["queue elements that are no punches, when the queue is uploaded", "queue", [7, early, null, { clientId: "x" }], [early],
-      () => dequeuePunches([early.clientId]), [7, null, { clientId: "x" }]],
+      () => takenForTests([early.clientId]), [7, null, { clientId: "x" }]],
     ["a queue that is an object, when a punch is queued and then uploaded", "queue", { "0": early }, [],
       async () => {
-        await enqueuePunch(late);
+        await addPunch(late);
         expect(JSON.parse(item("queue") ?? "null")).toEqual([late, { "0": early }]);
-        await dequeuePunches([late.clientId]);
+        await takenForTests([late.clientId]);
       }, { "0": early }],
-    ["a queue that is a text, when a punch is queued", "queue", "punches", [], () => enqueuePunch(late), [late, "punches"]],
+    ["a queue that is a text, when a punch is queued", "queue", "punches", [], () => addPunch(late), [late, "punches"]],
     ["a rejected entry without its reason, when a punch is rejected", "rejected", [{ ...rejected, reason: undefined, clientId: id(5) }, "kaputt"], [],
-      async () => addRejected(rejected), [rejected, { ...rejected, reason: undefined, clientId: id(5) }, "kaputt"]],
+      async () => refusedForTests(rejected), [rejected, { ...rejected, reason: undefined, clientId: id(5) }, "kaputt"]],
     ["settings with fields of a newer version, when a setting changes", "settings",
       { theme: "dark", density: "compact", shortcuts: { clockIn: "F1" } }, settings,
       () => updateSettings({ alwaysOnTop: true }),

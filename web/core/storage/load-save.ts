@@ -1,7 +1,7 @@
 import { loadApiKeyAfterMigration } from "./api-key";
 import { getStoreBackend } from "./store-backend";
 import { readStoredValue } from "./stored-shapes";
-import { keepUnreadable, withUnreadable } from "./stored-unread";
+import { keepUnreadable, unreadableOf, withUnreadable } from "./stored-unread";
 import { makeStoredDefaults, storedKeys, type StoredKey, type StoredState } from "./stored-state";
 
 export interface LoadedState extends StoredState {
@@ -36,32 +36,66 @@ export async function saveStored<K extends StoredKey>(key: K, value: StoredState
   await store.set(key, withUnreadable(key, value));
 }
 
-/** A write in its two steps: `held` once the store holds the value, `written` once it is on disk. */
-export interface StagedWrite {
-  held: Promise<void>;
-  written: Promise<void>;
+/**
+ * Sets the patch's keys (in key-list order) and asks for the disk write at once, all back to back:
+ * the shell takes them in order, so the write carries every value. Resolves once the file holds
+ * them; a failed set or write fails it. `dropEarlier` names keys whose earlier values in the file
+ * (a key the file gives twice) go too: the key is deleted before it is set.
+ */
+export function saveStoredDurably(
+  patch: Partial<StoredState>,
+  options: { dropEarlier?: readonly StoredKey[] } = {},
+): Promise<void> {
+  const backend = getStoreBackend();
+  const steps: Promise<unknown>[] = [];
+  for (const key of storedKeys) {
+    if (!Object.prototype.hasOwnProperty.call(patch, key)) continue;
+    if (options.dropEarlier?.includes(key)) steps.push(backend.then((store) => store.delete(key)));
+    const value = withUnreadable(key, patch[key]);
+    steps.push(backend.then((store) => store.set(key, value)));
+  }
+  steps.push(backend.then((store) => store.save?.()));
+  const all = Promise.all(steps).then(() => undefined);
+  for (const step of steps) step.catch(() => undefined);
+  return all;
 }
 
 /**
- * Sets the key and asks for the disk write at once, without waiting for the set's answer: the
- * shell takes the two in order, so the write carries the value. A failed set fails both steps.
+ * `saveStoredDurably` for a list that grows by one element at its end: the store appends it (the
+ * list does not cross to the shell again) where it can, else the whole list is set. The other
+ * keys of the patch are set beside it, then the disk write is asked for.
  */
-export function saveStoredStaged<K extends StoredKey>(key: K, value: StoredState[K]): StagedWrite {
-  const stored = withUnreadable(key, value);
+export function appendStoredDurably(
+  key: "queue" | "rejected",
+  element: unknown,
+  whole: unknown[],
+  patch: Partial<StoredState> = {},
+): Promise<void> {
   const backend = getStoreBackend();
-  const held = backend.then((store) => store.set(key, stored));
-  const saved = backend.then((store) => store.save?.());
-  const written = held.then(() => saved);
-  // Whoever waits for `held` only must not leave the disk write's failure unhandled; a caller
-  // that waits for `written` still gets it.
-  saved.catch(() => undefined);
-  written.catch(() => undefined);
-  return { held, written };
-}
-
-/** Sets the key and waits until the store has it on disk (a failed write fails this call). */
-export function saveStoredNow<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
-  return saveStoredStaged(key, value).written;
+  // A stored value that is no list (read as unreadable) goes back through the whole value.
+  const wholeValue = withUnreadable(key, whole);
+  const mayAppend = !("whole" in unreadableOf(key));
+  // Issued as every other write is, in the order of the calls: the shell takes them so.
+  const listed = backend.then((store) =>
+    mayAppend && store.append !== undefined
+      ? store.append(key, element).then(
+          () => true,
+          () => false,
+        )
+      : store.set(key, wholeValue).then(() => true),
+  );
+  const steps: Promise<unknown>[] = [listed];
+  for (const k of storedKeys) {
+    if (k === key || !Object.prototype.hasOwnProperty.call(patch, k)) continue;
+    const value = withUnreadable(k, patch[k]);
+    steps.push(backend.then((store) => store.set(k, value)));
+  }
+  steps.push(backend.then((store) => store.save?.()));
+  for (const step of steps) step.catch(() => undefined);
+  return Promise.all(steps).then(async ([appended]) => {
+    // The store held no list after all: the whole list, and the write again.
+    if (appended === false) await saveStoredDurably({ ...patch, [key]: whole });
+  });
 }
 
 /** Writes the patch's stored keys one after another in key-list order; anything else is ignored. */

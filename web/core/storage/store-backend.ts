@@ -7,6 +7,11 @@ import { storedDefaults } from "./stored-state";
 export interface StoreBackend {
   get(key: string): Promise<unknown>;
   set(key: string, value: unknown): Promise<void>;
+  /**
+   * Appends the value to the list the key holds, so that a long list does not cross the bridge
+   * again for one element more; fails when the key holds no list.
+   */
+  append?(key: string, value: unknown): Promise<void>;
   delete(key: string): Promise<void>;
   /** Writes what is set to the disk now; fails with the system's message when that fails. */
   save?(): Promise<void>;
@@ -39,6 +44,7 @@ export async function openFileStore(): Promise<StoreBackend> {
     set: async (key, value) => {
       await shellStore.set(key, value);
     },
+    append: (key, value) => shellStore.append(key, value),
     delete: async (key) => {
       await shellStore.delete(key);
     },

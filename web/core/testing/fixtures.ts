@@ -3,7 +3,8 @@
 import { controlClient, type ControlClient, type ReceivedRequest } from "../../../tools/dev-server/control-client.mjs";
 import { demoApiKey, startDevServer, type DevServer } from "../../../tools/dev-server/index.mjs";
 import type { Punch, PunchType, Status } from "../server/records";
-import { updateState } from "../app-state/app-state";
+import { getState, updateState } from "../app-state/app-state";
+import { loadLedger } from "../punches/ledger";
 import { resetEngineForTests } from "./engine-reset";
 
 export { demoApiKey };
@@ -69,4 +70,10 @@ export function pastPunches(count: number, types: readonly PunchType[]): Punch[]
     at: new Date(end - (count - i) * 1000).toISOString(),
     projectId: null,
   }));
+}
+
+/** Punches waiting in the queue as a file at boot would hold them, beside the clock shown now. */
+export function waitingAsStored(punches: readonly Punch[]): void {
+  const { clock, rejected } = getState();
+  loadLedger({ queue: punches, clock, rejected });
 }

@@ -10,6 +10,8 @@ export const fake = {
   listeners: new Map<string, (payload: unknown) => void>(),
   fail: {} as Record<string, Error | undefined>,
   answers: {} as Record<string, unknown>,
+  /** A call of this name waits for its gate before it is answered. */
+  gates: new Map<string, Promise<void>>(),
   /** Called with each call as it is made, before it is answered. */
   observe: null as ((call: Call) => void) | null,
   reset(): void {
@@ -18,6 +20,7 @@ export const fake = {
     this.shadowed.clear();
     this.calls.length = 0;
     this.listeners.clear();
+    this.gates.clear();
     for (const k of Object.keys(this.fail)) delete this.fail[k];
     for (const k of Object.keys(this.answers)) delete this.answers[k];
   },
@@ -32,6 +35,8 @@ export const fake = {
 async function call(name: string, ...args: unknown[]): Promise<unknown> {
   fake.calls.push([name, ...args]);
   fake.observe?.([name, ...args]);
+  const gate = fake.gates.get(name);
+  if (gate !== undefined) await gate;
   const failure = fake.fail[name];
   if (failure) throw failure;
   return fake.answers[name];
@@ -65,8 +70,17 @@ export const shellModule = {
       await call("store.set", key, value);
       fake.file.set(key, structuredClone(value));
     },
+    append: async (key: string, value: unknown) => {
+      await call("store.append", key, value);
+      // The shell's store holds the defaults the document loaded it with: a list key is a list.
+      const list = fake.file.has(key) ? fake.file.get(key) : [];
+      if (!Array.isArray(list)) throw new Error(`the value of ${key} is no list`);
+      fake.file.set(key, [...list, structuredClone(value)]);
+    },
     delete: async (key: string) => {
       await call("store.delete", key);
+      // As the shell does: a key deleted takes its earlier values in the file with it.
+      fake.shadowed.delete(key);
       return fake.file.delete(key);
     },
     save: async () => {

@@ -101,7 +101,7 @@ describe("ClockScreen", () => {
   it.each([
     ["in", "Pause starten", "break_start", "Gestempelt seit 07:30 \u00b7 1:30 h"],
     ["break", "Pause beenden", "break_end", "Pause seit 07:30 \u00b7 1:30 h"],
-  ] as const)("status %s shows %s and Ausstempeln", (status, secondary, type, line) => {
+  ] as const)("status %s shows %s and Ausstempeln", async (status, secondary, type, line) => {
     seed({ clock: clock(status) });
     render(<ClockScreen />);
     expect(screen.getByText(line)).toBeTruthy();
@@ -109,6 +109,8 @@ describe("ClockScreen", () => {
     expect(screen.queryByLabelText("Projekt")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: secondary }));
     expect(submitPunch).toHaveBeenLastCalledWith(type);
+    // The user's punches go one at a time: the first has ended before the next click.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     fireEvent.click(screen.getByRole("button", { name: "Ausstempeln" }));
     expect(submitPunch).toHaveBeenLastCalledWith("clock_out");
     expect(submitPunch.mock.calls.every((call: unknown[]) => call.length === 1)).toBe(true);

@@ -1,4 +1,4 @@
-import { submitPunchWithKey } from "../../core/connection/key-recovery";
+import { submitPunchWithKey } from "../../core/connection/punch-line";
 import { rejectedToday } from "../../core/punches/rejected";
 import { chosenProjectId, updateSettings } from "../../core/app-state/settings";
 import { useAppState } from "../../core/app-state/app-state";
@@ -40,8 +40,13 @@ export function ClockScreen() {
           <span>{card.statusLine}</span>
         </div>
 
-        <div className="flex items-baseline text-ink tabular-nums">
-          <span className="text-clock">{card.workedText}</span>
+        <div className="flex min-w-0 flex-wrap items-baseline text-ink tabular-nums">
+          <span
+            className="text-clock min-w-0 [overflow-wrap:anywhere]"
+            style={card.workedScale < 1 ? { fontSize: `calc(var(--text-clock) * ${card.workedScale})` } : undefined}
+          >
+            {card.workedText}
+          </span>
           <span className="text-[26px] leading-none font-medium text-ink4">:{card.secondsText}</span>
           <span className="pl-1 text-[17px] leading-none font-medium text-ink3">h</span>
         </div>

@@ -35,7 +35,8 @@ interface Case {
   clock: ClockSnapshot | null;
   now: Date;
   organization?: Organization | null;
-  expect: Partial<ReturnType<typeof clockCard>>;
+  clockOffsetSeconds?: number;
+  expect: Record<string, unknown>;
 }
 
 const cases: Case[] = [
@@ -160,28 +161,47 @@ const cases: Case[] = [
     expect: { statusLine: "Gestempelt seit 07:30 \u00b7 1:30 h", outlookText: "Feierabend rechnerisch 15:30" },
   },
   {
-    name: "a server's figure of 2^53-1 minutes stops at 99:59 h so that it fits the card",
+    name: "a server's figure of 2^53-1 minutes is shown as it is, set smaller to stay inside the card",
     clock: snapshot({ status: "in", since: "2026-01-05T08:00:00.000Z", worked: Number.MAX_SAFE_INTEGER, target: Number.MAX_SAFE_INTEGER }),
     now: at("10:00"),
     expect: {
-      worked: 5999,
-      workedText: "99:59",
-      totalsText: "99:59 h von 99:59 h",
+      workedText: expect.stringMatching(/^150119987579\d{3}:\d{2}$/),
+      workedScale: 5 / 18,
       outlookText: "Soll erreicht",
       progress: 100,
     },
   },
   {
-    name: "a stamp from long ago shows at most 99:59 h since",
+    name: "100 h worked beyond a target of 8 h: the true figure, and the bar and the outlook from it",
+    clock: snapshot({ status: "out", since: null, worked: 6000, target: 480 }),
+    now: at("10:00"),
+    expect: { worked: 6000, workedText: "100:00", workedScale: 5 / 6, totalsText: "100:00 h von 8:00 h", outlookText: "Soll erreicht", progress: 100, remaining: 0 },
+  },
+  {
+    name: "a target of 120 h with 100 h worked is still 20 h open",
+    clock: snapshot({ status: "out", since: null, worked: 6000, target: 7200 }),
+    now: at("10:00"),
+    expect: { remaining: 1200, outlookText: "Noch 20:00 h offen", totalsText: "100:00 h von 120:00 h" },
+  },
+  {
+    name: "a stamp from long ago shows the hours since as they are",
     clock: snapshot({ status: "break", since: "1970-01-01T00:00:00.000Z", worked: 60, target: 480 }),
     now: at("10:00"),
-    expect: { statusLine: "Pause seit 01:00 \u00b7 99:59 h", workedText: "1:00" },
+    expect: { statusLine: expect.stringMatching(/^Pause seit 01:00 \u00b7 \d{6}:\d{2} h$/), workedText: "1:00", workedScale: 1 },
+  },
+  {
+    name: "the device 600 s behind: the clock-in shown as the server holds it, the time still counted alike",
+    // The snapshot holds the server's 07:00 on the device's clock (06:50); the device reads 07:20.
+    clock: snapshot({ status: "in", since: "2026-01-05T05:50:00.000Z", target: 480 }),
+    clockOffsetSeconds: 600,
+    now: new Date("2026-01-05T06:20:00.000Z"),
+    expect: { statusLine: "Gestempelt seit 07:00 \u00b7 0:30 h", worked: 30, outlookText: "Feierabend rechnerisch 15:00" },
   },
 ];
 
 describe("clockCard", () => {
-  it.each(cases)("$name", ({ clock, now, organization, expect: expected }) => {
-    const card = clockCard({ clock, organization: organization === undefined ? berlin : organization, projects }, now);
+  it.each(cases)("$name", ({ clock, now, organization, clockOffsetSeconds, expect: expected }) => {
+    const card = clockCard({ clock, organization: organization === undefined ? berlin : organization, projects, clockOffsetSeconds }, now);
     expect(card).toMatchObject(expected);
   });
 

@@ -1,12 +1,15 @@
 import { minutesOfDay, usableTimeZone } from "../../core/clock/day-math";
 import type { ClockState, Organization, Project } from "../../core/server/records";
 import { openSessionBreakMinutes, type ClockSnapshot } from "../../core/clock/snapshot";
+import { onServerClock, serverNow } from "../../core/clock/timeline";
 import { formatClockTime, formatMinutes, formatTimeInZone } from "../format";
 
 export interface ClockCardInput {
   clock: ClockSnapshot | null;
   organization: Organization | null;
   projects: readonly Project[];
+  /** The device clock's offset (Part 2.111): clock times are shown as the server holds them. */
+  clockOffsetSeconds?: number | null;
 }
 
 /** Everything the clock card shows, derived anew for one moment. */
@@ -15,6 +18,11 @@ export interface ClockCard {
   statusLine: string;
   worked: number;
   workedText: string;
+  /**
+   * The worked figure's size as a share of the clock type, for a figure longer than "99:59": the
+   * true figure stays inside the card.
+   */
+  workedScale: number;
   secondsText: string;
   progress: number;
   remaining: number;
@@ -25,11 +33,10 @@ export interface ClockCard {
 
 const dash = "\u2013";
 
-/** The most the card's figures show, 99:59 h: no day holds more, and a server's bigger figure must not run out of the card. */
-export const shownMinutesCap = 99 * 60 + 59;
-
+// A server's figure is shown as it is, however large (Part 4.103 sets no limit); the screen keeps
+// it inside the card. Only what no number can show counts as nothing.
 function shown(minutes: number): number {
-  return Math.max(-shownMinutesCap, Math.min(shownMinutesCap, minutes));
+  return Number.isFinite(minutes) ? minutes : 0;
 }
 
 function secondsSince(since: string | null, now: Date): number {
@@ -39,11 +46,16 @@ function secondsSince(since: string | null, now: Date): number {
   return Math.max(0, (now.getTime() - start) / 1000);
 }
 
+/** The clock type fits five characters ("99:59") beside the seconds; a longer figure is set smaller. */
+export function figureScale(text: string): number {
+  return text.length <= 5 ? 1 : Math.max(0.2, 5 / text.length);
+}
+
 export function projectLabel(project: Project): string {
   return project.code ? `${project.code} ${project.name}` : project.name;
 }
 
-export function clockCard({ clock, organization, projects }: ClockCardInput, now: Date): ClockCard {
+export function clockCard({ clock, organization, projects, clockOffsetSeconds }: ClockCardInput, now: Date): ClockCard {
   // The zone is free text from the server; one the time-zone database does not know must not break the card.
   const zone = usableTimeZone(organization?.timezone);
   const status: ClockState = clock ? clock.status : "out";
@@ -58,7 +70,10 @@ export function clockCard({ clock, organization, projects }: ClockCardInput, now
   const progress = target > 0 ? Math.min(100, (worked / target) * 100) : 0;
   const remaining = Math.max(0, target - worked);
 
-  const sinceTime = since ? formatTimeInZone(since, zone) : dash;
+  // The snapshot keeps the server's instants on the device's clock (the counts above are device
+  // against device); clock times are shown as the server holds them, as the day view shows them.
+  const shownSince = onServerClock(since, clockOffsetSeconds);
+  const sinceTime = shownSince ? formatTimeInZone(shownSince, zone) : dash;
   const duration = formatMinutes(shown(Math.floor(elapsed / 60)));
   const statusLine =
     status === "in"
@@ -69,7 +84,7 @@ export function clockCard({ clock, organization, projects }: ClockCardInput, now
 
   let outlookText: string;
   if (status === "in" && remaining > 0) {
-    outlookText = `Feierabend rechnerisch ${formatClockTime(minutesOfDay(now, zone) + remaining)}`;
+    outlookText = `Feierabend rechnerisch ${formatClockTime(minutesOfDay(serverNow(now, clockOffsetSeconds), zone) + remaining)}`;
   } else if (remaining > 0) {
     outlookText = `Noch ${formatMinutes(remaining)} h offen`;
   } else {
@@ -83,6 +98,7 @@ export function clockCard({ clock, organization, projects }: ClockCardInput, now
     statusLine,
     worked,
     workedText: formatMinutes(worked),
+    workedScale: figureScale(formatMinutes(worked)),
     secondsText: String(seconds).padStart(2, "0"),
     progress,
     remaining,

@@ -133,6 +133,7 @@ export function TodayScreen() {
         error={weekError}
         outdated={outdated}
         now={now}
+        clockOffsetSeconds={state.clockOffsetSeconds}
         canNext={canGoToNextWeek(weekStart, thisMonday)}
         onPrev={() => setWeekStart((w) => previousWeekStart(w))}
         onNext={() => setWeekStart((w) => nextWeekStart(w, thisMonday))}

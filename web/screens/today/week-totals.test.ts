@@ -74,6 +74,17 @@ describe("weekWithRunning", () => {
     expect(shown.totals).toMatchObject({ worked: 1005, ist: 1005, balanceToDate: -435, remaining: 1395 });
   });
 
+  // Issue 31, fault 8: the device 600 s behind; 30 minutes after the clock-in the clock card counts 30.
+  it.each([
+    { offset: 600, running: 30 },
+    { offset: -600, running: 10 },
+    { offset: 300, running: 20 },
+    { offset: null, running: 20 },
+  ])("counts on the clock card's timeline: a device offset of $offset s gives $running", ({ offset, running }) => {
+    const clockIn = { ...open, startAt: "2026-01-07T09:40:00.000Z", breakMinutes: 0 };
+    expect(weekWithRunning(week({ totals: served, open: clockIn }), now, offset).running).toBe(running);
+  });
+
   it.each([
     { name: "no open entry", w: week({ totals: served, open: null }) },
     {

@@ -1,4 +1,5 @@
 import type { Week, WeekTotals } from "../../core/server/records";
+import { serverNow } from "../../core/clock/timeline";
 
 const minuteMs = 60_000;
 
@@ -36,13 +37,16 @@ export interface WeekWithRunning {
   running: number;
 }
 
-/** What the week overview shows: the served totals plus the running entry when its day counts. */
-export function weekWithRunning(week: Week, now: Date): WeekWithRunning {
+/**
+ * What the week overview shows: the served totals plus the running entry when its day counts,
+ * counted on the clock card's timeline (the device clock's offset beyond the threshold).
+ */
+export function weekWithRunning(week: Week, now: Date, clockOffsetSeconds: number | null = null): WeekWithRunning {
   const served: WeekWithRunning = { totals: week.totals, runningDate: null, running: 0 };
   const open = week.open;
   if (!open) return served;
   const day = week.days.find((d) => d.date === open.date);
   if (!day || !day.inAccount) return served;
-  const running = runningMinutes(open.startAt, open.breakMinutes, now);
+  const running = runningMinutes(open.startAt, open.breakMinutes, serverNow(now, clockOffsetSeconds));
   return { totals: addRunningMinutes(week.totals, running), runningDate: open.date, running };
 }

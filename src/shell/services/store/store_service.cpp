@@ -217,6 +217,47 @@ std::optional<std::string> KeyValueStore::set(const std::string& key, json value
   return std::nullopt;
 }
 
+namespace {
+
+// The text `append_member` gives an element of a member's array: its lines two levels in.
+std::string element_text(const json& value) {
+  constexpr auto replace = json::error_handler_t::replace;
+  std::string out = "    ";
+  for (char c : value.dump(2, ' ', false, replace)) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> KeyValueStore::append(const std::string& key, json value) {
+  auto it = data_.find(key);
+  if (it == data_.end() || !it->is_array()) return "the value of " + key + " is no list";
+  // The array is one level inside the file's object.
+  if (nesting_of(value) + 2 > kMaxNesting) {
+    return "the value of " + key + " nests deeper than " + std::to_string(kMaxNesting) + " levels";
+  }
+  const bool was_empty = it->empty();
+  auto cached = member_text_.find(key);
+  if (cached != member_text_.end()) {
+    // The member's text ends with its array: "[]" when empty, else "\n  ]".
+    std::string& text = cached->second;
+    const std::string element = element_text(value);
+    if (was_empty && text.size() >= 2 && text.compare(text.size() - 2, 2, "[]") == 0) {
+      text.replace(text.size() - 2, 2, "[\n" + element + "\n  ]");
+    } else if (!was_empty && text.size() >= 4 && text.compare(text.size() - 4, 4, "\n  ]") == 0) {
+      text.replace(text.size() - 4, 4, ",\n" + element + "\n  ]");
+    } else {
+      member_text_.erase(cached);
+    }
+  }
+  it->push_back(std::move(value));
+  changed();
+  return std::nullopt;
+}
+
 bool KeyValueStore::erase(const std::string& key) {
   const bool existed = data_.erase(key) > 0;
   shadowed_.erase(key);
@@ -498,9 +539,14 @@ StartResult StoreService::start(Application& app) {
     if (const auto* earlier = s.shadowed(key)) reply["shadowed"] = *earlier;
     r(BridgeReply::success(std::move(reply)));
   });
+  // With "append": true the value goes at the end of the list the key holds.
   on_store("set", true,
            [](KeyValueStore& s, const std::string& key, const json& args, Responder r) {
-             auto error = s.set(key, args.value("value", json(nullptr)));
+             auto value = args.find("value");
+             json taken = value == args.end() ? json(nullptr) : *value;
+             auto append = args.find("append");
+             const bool at_end = append != args.end() && append->is_boolean() && append->get<bool>();
+             auto error = at_end ? s.append(key, std::move(taken)) : s.set(key, std::move(taken));
              r(error ? BridgeReply::failure(*error) : BridgeReply::success());
            });
   on_store("has", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {

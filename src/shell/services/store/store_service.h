@@ -49,6 +49,10 @@ class KeyValueStore {
   // Refuses (with the reason) a value that would make the file nest deeper
   // than kMaxNesting, which the next load would refuse.
   std::optional<std::string> set(const std::string& key, nlohmann::json value);
+  // Appends `value` to the array that `key` holds (the document's queue grows by one punch
+  // without the whole list crossing the bridge again); refuses a key that holds no array. The
+  // next write serialises only the new element of it.
+  std::optional<std::string> append(const std::string& key, nlohmann::json value);
   bool has(const std::string& key) const { return data_.contains(key); }
   bool erase(const std::string& key);
   void clear();

@@ -39,7 +39,7 @@ const confirmationMs = 6000;
 const dash = "\u2013";
 
 export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: DayViewProps) {
-  const { clock, lastSyncAt } = useAppState();
+  const { clock, lastSyncAt, clockOffsetSeconds } = useAppState();
   const now = useNow(30_000);
   const [day, setDay] = useState<Day | null>(null);
   const [loading, setLoading] = useState(true);
@@ -136,7 +136,7 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
   };
 
   const shown = day && day.date === date ? day : null;
-  const figures = dayFigures(shown, date, clock?.status ?? null, now, tz);
+  const figures = dayFigures(shown, date, clock?.status ?? null, now, tz, clockOffsetSeconds);
   const summary = shown?.summary ?? null;
   const createPolicy = shown?.policy?.create ?? null;
   const notice = shown ? dayNotice(shown) : null;

@@ -28,6 +28,13 @@ describe("day figures", () => {
     absence: { kind: "sick", dayPart: "half" },
   });
 
+  it("counts the open entry on the clock card's timeline: the device 600 s behind", () => {
+    // The server holds the clock-in at 10:00; the device reads 10:20 when the server reads 10:30.
+    const f = dayFigures(base, "2026-01-07", "in", new Date("2026-01-07T10:20:00.000Z"), tz, 600);
+    expect(f.running).toBe(20);
+    expect(dayFigures(base, "2026-01-07", "in", new Date("2026-01-07T10:20:00.000Z"), tz, null).running).toBe(10);
+  });
+
   it.each([
     { name: "clocked in: the open entry runs", status: "in" as const, running: 110, ist: 200, balance: -280 },
     { name: "on a break nothing runs", status: "break" as const, running: 0, ist: 90, balance: -390 },

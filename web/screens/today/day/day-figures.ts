@@ -11,6 +11,7 @@ import { localDate, parseDate } from "../../../core/clock/day-math";
 import { formatHours, formatTimeInZone } from "../../format";
 import { absenceLabel } from "../absence";
 import { runningMinutes } from "../week-totals";
+import { serverNow } from "../../../core/clock/timeline";
 
 export const requestKindLabels: Readonly<Record<RequestKind, string>> = {
   create: "Eintrag hinzufügen",
@@ -42,9 +43,12 @@ export function dayFigures(
   clockStatus: ClockState | null,
   now: Date,
   tz: string,
+  clockOffsetSeconds: number | null = null,
 ): DayFigures {
   const open = day?.sessions.find((s) => s.endAt === null) ?? null;
-  const running = open && clockStatus === "in" ? runningMinutes(open.startAt, open.breakMinutes, now) : 0;
+  // Counted on the clock card's timeline: the server's start against the device's now moved onto its clock.
+  const running =
+    open && clockStatus === "in" ? runningMinutes(open.startAt, open.breakMinutes, serverNow(now, clockOffsetSeconds)) : 0;
   const future = date > localDate(now, tz);
   const summary = day?.summary;
   const ist = summary ? summary.workedMinutes + (summary.creditMinutes ?? 0) + running : 0;

@@ -16,6 +16,8 @@ export interface WeekCardProps {
   error: string | null;
   outdated: boolean;
   now: Date;
+  /** The device clock's offset: a running entry is counted on the clock card's timeline. */
+  clockOffsetSeconds?: number | null;
   canNext: boolean;
   onPrev: () => void;
   onNext: () => void;
@@ -25,8 +27,8 @@ export interface WeekCardProps {
 export const weekOutdatedText =
   "Die Wochenübersicht braucht einen neueren Horvant-Server. Sie erscheint hier automatisch nach dem Server-Update.";
 
-export function WeekCard({ week, loading, error, outdated, now, canNext, onPrev, onNext, onOpenDay }: WeekCardProps) {
-  const shown = week ? weekWithRunning(week, now) : null;
+export function WeekCard({ week, loading, error, outdated, now, clockOffsetSeconds = null, canNext, onPrev, onNext, onOpenDay }: WeekCardProps) {
+  const shown = week ? weekWithRunning(week, now, clockOffsetSeconds) : null;
   const caption = week === null || isCurrentWeek(week) ? "Diese Woche" : "Woche";
   let subline = "";
   if (week) subline = `KW ${week.isoWeek} \u00b7 ${formatDateRange(week.from, week.to)}`;
