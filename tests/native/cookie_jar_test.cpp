@@ -378,8 +378,7 @@ TEST(CookieJar, AHostNameInAnyCaseIsOneServer) {
   };
   const std::vector<std::string> spellings{"localhost", "LOCALHOST", "LocalHost"};
   {
-    shell::HttpClient client(
-        shell::HttpClient::Options{shell::AllowList({allowed}), jar, "t"});
+    shell::HttpClient client(shell::HttpClient::Options{shell::AllowList({allowed}), jar, "t"});
     for (int i = 0; i < 240; ++i) send(client, spellings[i % 3], "/set/c" + std::to_string(i));
     for (const auto& host : spellings) {
       SCOPED_TRACE(host);

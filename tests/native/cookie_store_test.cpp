@@ -92,8 +92,8 @@ TEST(CookieStore, TheFilesLinesThatAreCookiesAreKeptWithinTheLimits) {
        line("a.example", "n", "x", "253402300799") +
            line("http://b.example:80", "n", "x", "253402300799")},
       {"an IPv6 origin with a zone, as a URL writes it and as older builds wrote it",
-       line("http://[fe80::1%25lo]:80", "a", "1") + line("http://[fe80::2%eth0]:8080", "b", "2"),
-       2, line("http://[fe80::1%25lo]:80", "a", "1") + line("http://[fe80::2%25eth0]:8080", "b", "2")},
+       line("http://[fe80::1%25lo]:80", "a", "1") + line("http://[fe80::2%eth0]:8080", "b", "2"), 2,
+       line("http://[fe80::1%25lo]:80", "a", "1") + line("http://[fe80::2%25eth0]:8080", "b", "2")},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);

@@ -110,8 +110,7 @@ void find(const RunPtr& run, std::function<void(Outcome<Found>)> done) {
             found.unknown.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(one)));
             continue;
           }
-          std::unique_ptr<gchar, decltype(&g_free)> name(secret_item_get_schema_name(one),
-                                                         &g_free);
+          std::unique_ptr<gchar, decltype(&g_free)> name(secret_item_get_schema_name(one), &g_free);
           if (g_strcmp0(name.get(), kSchemaName) == 0)
             found.ours.emplace_back(SECRET_ITEM(g_object_ref(one)));
         }
@@ -133,7 +132,8 @@ void unlock_once(const RunPtr& run, const std::vector<std::string>& paths,
   unlock_secret_objects(bus_of(run), paths, std::move(then));
 }
 
-void read_secret(const ItemPtr& item, std::function<void(Outcome<std::optional<std::string>>)> done) {
+void read_secret(const ItemPtr& item,
+                 std::function<void(Outcome<std::optional<std::string>>)> done) {
   using Done = std::function<void(Outcome<std::optional<std::string>>)>;
   struct Read {
     ItemPtr item;
@@ -207,19 +207,19 @@ void remove_step(const RunPtr& run, std::function<void(std::optional<std::string
                          });
     }
     const bool some_locked = !found.unknown.empty();
-    delete_all(std::move(found.ours),
-               [some_locked, done = std::move(done)](std::optional<std::string> error) {
-                 if (error) return done(std::move(error));
-                 // One that stays locked may be ours: not gone for sure.
-                 done(some_locked ? std::optional<std::string>(SecretStore::kLockedMessage)
-                                  : std::nullopt);
-               });
+    delete_all(std::move(found.ours), [some_locked,
+                                       done = std::move(done)](std::optional<std::string> error) {
+      if (error) return done(std::move(error));
+      // One that stays locked may be ours: not gone for sure.
+      done(some_locked ? std::optional<std::string>(SecretStore::kLockedMessage) : std::nullopt);
+    });
   });
 }
 
 // Whether the default collection is locked, unlocked first when it is (a store into a
 // locked collection would go through libsecret's unlock, which hangs on a dismissed prompt).
-void unlock_default_collection(const RunPtr& run, std::function<void(std::optional<std::string>)> done) {
+void unlock_default_collection(const RunPtr& run,
+                               std::function<void(std::optional<std::string>)> done) {
   using Done = std::function<void(std::optional<std::string>)>;
   struct Step {
     RunPtr run;
@@ -252,8 +252,8 @@ void unlock_default_collection(const RunPtr& run, std::function<void(std::option
               if (!reply) return step->first.done(take_message(error));
               GVariant* value = nullptr;
               g_variant_get(reply, "(v)", &value);
-              const bool locked =
-                  g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+              const bool locked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                                  g_variant_get_boolean(value);
               g_variant_unref(value);
               g_variant_unref(reply);
               if (!locked) return step->first.done(std::nullopt);
@@ -266,7 +266,8 @@ void unlock_default_collection(const RunPtr& run, std::function<void(std::option
                                      : std::optional<std::string>(SecretStore::kLockedMessage));
                           });
             },
-            box<std::pair<Step, std::string>>({Step{step->run, std::move(step->done)}, collection}));
+            box<std::pair<Step, std::string>>(
+                {Step{step->run, std::move(step->done)}, collection}));
       },
       box<Step>(Step{run, std::move(done)}));
 }
@@ -294,24 +295,25 @@ void SecretStore::set(const std::string& secret,
     if (auto* error = std::get_if<std::string>(&outcome)) return done(*error);
     auto run = std::make_shared<Run>(
         Run{std::move(std::get<ServicePtr>(outcome)), service, account, true, false});
-    unlock_default_collection(run, [run, secret, label,
-                                    done = std::move(done)](std::optional<std::string> error) {
-      if (error) return done(std::move(error));
-      using Done = std::function<void(std::optional<std::string>)>;
-      // Under our schema, the service replaces our item and no other program's.
-      secret_password_store(
-          schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-          [](GObject*, GAsyncResult* result, gpointer data) {
-            auto done = unbox<Done>(data);
-            GError* error = nullptr;
-            if (!secret_password_store_finish(result, &error)) {
-              return (*done)(error ? take_message(error) : std::string("the secret was not stored"));
-            }
-            (*done)(std::nullopt);
-          },
-          box<Done>(std::move(done)), "service", run->service_name.c_str(), "account",
-          run->account.c_str(), nullptr);
-    });
+    unlock_default_collection(
+        run, [run, secret, label, done = std::move(done)](std::optional<std::string> error) {
+          if (error) return done(std::move(error));
+          using Done = std::function<void(std::optional<std::string>)>;
+          // Under our schema, the service replaces our item and no other program's.
+          secret_password_store(
+              schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+              [](GObject*, GAsyncResult* result, gpointer data) {
+                auto done = unbox<Done>(data);
+                GError* error = nullptr;
+                if (!secret_password_store_finish(result, &error)) {
+                  return (*done)(error ? take_message(error)
+                                       : std::string("the secret was not stored"));
+                }
+                (*done)(std::nullopt);
+              },
+              box<Done>(std::move(done)), "service", run->service_name.c_str(), "account",
+              run->account.c_str(), nullptr);
+        });
   });
 }
 

@@ -24,8 +24,7 @@ class SecretStore {
   // nullopt when there is no item of ours; an item that cannot be read is a
   // failure. Only with `may_prompt` does a locked keyring ask the user to unlock
   // it (once per call); without, a locked item that may be ours is a failure.
-  void get(bool may_prompt,
-           std::function<void(Outcome<std::optional<std::string>>)> done) const;
+  void get(bool may_prompt, std::function<void(Outcome<std::optional<std::string>>)> done) const;
   // Adds the item or replaces its secret. nullopt on success, else the error.
   void set(const std::string& secret, std::function<void(std::optional<std::string>)> done) const;
   // Removes our item; no item counts as success. May ask to unlock.

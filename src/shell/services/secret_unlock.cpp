@@ -58,7 +58,8 @@ void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, c
   const char* old_owner = nullptr;
   const char* new_owner = nullptr;
   g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
-  if (!*new_owner) (*static_cast<UnlockPtr*>(data))->finish(std::string("the Secret Service left the bus"));
+  if (!*new_owner)
+    (*static_cast<UnlockPtr*>(data))->finish(std::string("the Secret Service left the bus"));
 }
 
 void on_prompted(GObject* source, GAsyncResult* result, gpointer data) {
