@@ -23,6 +23,7 @@ export class FaultTable {
       status: spec.status,
       body: spec.body,
       contentType: spec.contentType,
+      location: typeof spec.location === "string" ? spec.location : undefined,
     });
     return null;
   }
