@@ -8,8 +8,12 @@ void install_api_key_commands(shell::Application& app, std::shared_ptr<shell::Se
   using shell::Responder;
   auto& bridge = app.bridge();
 
-  bridge.add_command("get_api_key", [store](const BridgeCall&, Responder respond) {
-    store->get([respond](shell::Outcome<std::optional<std::string>> outcome) {
+  bridge.add_command("get_api_key", [store](const BridgeCall& call, Responder respond) {
+    // Only a read the user's own action asked for may show the keyring's unlock prompt.
+    auto unlock = call.args.find("unlock");
+    const bool may_prompt =
+        unlock != call.args.end() && unlock->is_boolean() && unlock->get<bool>();
+    store->get(may_prompt, [respond](shell::Outcome<std::optional<std::string>> outcome) {
       if (auto* error = std::get_if<std::string>(&outcome)) {
         return respond(BridgeReply::failure(*error));
       }

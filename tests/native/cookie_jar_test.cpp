@@ -352,3 +352,44 @@ TEST(CookieJar, CookiesTooLargeForTheServerGoAndTheRequestIsSentAgain) {
     EXPECT_EQ(text.find("\tsmall\t") != std::string::npos, c.kept);
   }
 }
+
+// A host name is one server whatever its case: its cookies go to it in any
+// spelling, and spellings together stay within its limit, leaving room for others.
+TEST(CookieJar, AHostNameInAnyCaseIsOneServer) {
+  LoopbackHttpServer server([](const Received& r) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (r.target.starts_with("/set/"))
+      headers.emplace_back("Set-Cookie", r.target.substr(5) + "=1; Max-Age=3600; Path=/");
+    return Reply{200, "OK", headers};
+  });
+  const std::string port = std::to_string(server.port());
+  const std::string allowed = "http://localhost:" + port + "/**";
+  test_support::TempDir dir;
+  const std::string jar = dir.file(".cookies");
+  const auto send = [&](shell::HttpClient& client, const std::string& host,
+                        const std::string& path) {
+    auto id = std::get<std::uint64_t>(
+        client.create({"GET", "http://" + host + ":" + port + path, {}, std::nullopt}));
+    bool answered = false;
+    client.send(id, [&](auto) { answered = true; });
+    EXPECT_TRUE(test_support::run_until([&] { return answered; }));
+    client.cancel(id);
+    return server.received().back().header("Cookie").value_or("none");
+  };
+  const std::vector<std::string> spellings{"localhost", "LOCALHOST", "LocalHost"};
+  {
+    shell::HttpClient client(shell::HttpClient::Options{shell::AllowList({allowed}), jar, "t"});
+    for (int i = 0; i < 240; ++i) send(client, spellings[i % 3], "/set/c" + std::to_string(i));
+    for (const auto& host : spellings) {
+      SCOPED_TRACE(host);
+      const std::string sent = send(client, host, "/after");
+      EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), 180);
+      EXPECT_NE(sent.find("c239=1"), std::string::npos);  // the newest stay
+      EXPECT_EQ(sent.find("c59=1"), std::string::npos);
+    }
+  }
+  const std::string text = test_support::read_file(jar);
+  EXPECT_NE(text.find("http://localhost:" + port + "\t"), std::string::npos);
+  EXPECT_EQ(text.find("LOCALHOST"), std::string::npos);
+  EXPECT_EQ(text.find("LocalHost"), std::string::npos);
+}

@@ -34,6 +34,9 @@ struct Shape {
 };
 
 TEST(CookieStore, TheFilesLinesThatAreCookiesAreKeptWithinTheLimits) {
+  // No line, however odd, may make GLib complain.
+  const GLogLevelFlags fatal = g_log_set_always_fatal(
+      static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
   const std::string good = line("time.example", "session", "abc");
   const std::vector<Shape> shapes{
       {"one cookie", good, 1, good},
@@ -74,6 +77,23 @@ TEST(CookieStore, TheFilesLinesThatAreCookiesAreKeptWithinTheLimits) {
       {"a domain that is part of an address", line(".0.1", "n", "x") + good, 1, good},
       {"a domain that is an address: that address alone", line(".127.0.0.1", "n", "x"), 1,
        line("127.0.0.1", "n", "x")},
+      {"a host in capitals: in lower case", line("TIME.Example", "n", "x"), 1,
+       line("time.example", "n", "x")},
+      {"400 lines for one host in two cases: the last 180",
+       many(400,
+            [](std::size_t i) {
+              return line(i % 2 ? "BIG.example" : "big.example", "c" + std::to_string(i), "v");
+            }),
+       180, "*"},
+      {"an expiry after the year 9999 or past 64 bits: lasting until then",
+       line("a.example", "n", "x", "999999999999") +
+           line("http://b.example:80", "n", "x", "99999999999999999999999"),
+       2,
+       line("a.example", "n", "x", "253402300799") +
+           line("http://b.example:80", "n", "x", "253402300799")},
+      {"an IPv6 origin with a zone, as a URL writes it and as older builds wrote it",
+       line("http://[fe80::1%25lo]:80", "a", "1") + line("http://[fe80::2%eth0]:8080", "b", "2"), 2,
+       line("http://[fe80::1%25lo]:80", "a", "1") + line("http://[fe80::2%25eth0]:8080", "b", "2")},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -87,6 +107,7 @@ TEST(CookieStore, TheFilesLinesThatAreCookiesAreKeptWithinTheLimits) {
       EXPECT_EQ(written.substr(written.find('\n') + 1), shape.written);
     }
   }
+  g_log_set_always_fatal(fatal);
 }
 
 TEST(CookieStore, TheLastLinesForAHostAreTheOnesKept) {

@@ -17,7 +17,7 @@ from e2e_env import (APP_ID, DEV_URL, TOOLTIP_IN, TOOLTIP_OFF, Desktop, connecte
 from service_probe import probe_binary  # noqa: E402
 from sni_watcher import wait_for_item  # noqa: E402
 from session import Session, run_tests, wait_until  # noqa: E402
-from test_secret_store import secrets_pid  # noqa: E402
+from test_secret_store import PROMPT, reload_locked_from_file, secrets_pid  # noqa: E402
 
 SYNC_PERIOD = 60  # the background upload's timer, the trigger of last resort
 PAGE_TEXT = os.path.join(os.path.dirname(__file__), "page_text.js")
@@ -145,6 +145,34 @@ class KeyringGone(unittest.TestCase):
                        what="the waiting punch on the server")
             d.wait_tooltip(icon, TOOLTIP_IN)
             wait_until(lambda: queued(d) == [], what="the queue to be emptied")
+
+    def test_locked_at_start_showing_the_window_asks_to_unlock_and_the_punch_goes_up(self):
+        with Desktop() as d:
+            waiting = queue_one_punch(d)
+            reload_locked_from_file(d.s)  # with the desktop's unlock prompt on the bus
+            prompts = lambda: d.s.run(["xdotool", "search", "--name", PROMPT], check=False).stdout.split()  # noqa: E731
+            app = d.start_app()
+            wid = d.window(app)
+            wait_screen(d.s, wid, "tabs")
+            icon = d.icon()
+            d.wait_tooltip(icon, TOOLTIP_OFF)
+            self.assertEqual(prompts(), [])  # the read at start asks nobody
+            self.assertTrue(login_locked(d))
+
+            # The user's own action: the window closed, and shown again from the status menu.
+            d.s.hide_by_close(wid)
+            d.click(icon, "Horvant \u00f6ffnen")
+            prompt = wait_until(prompts, timeout=120, what="the unlock prompt")[-1]
+            d.s.run(["xdotool", "windowactivate", "--sync", prompt], check=False)
+            d.s.run(["xdotool", "type", "--delay", "20", d.s.keyring_password])
+            d.s.run(["xdotool", "key", "Return"])
+            wait_until(lambda: [p["clientId"] for p in d.dev.punches()] ==
+                       [p["clientId"] for p in waiting], timeout=120,
+                       what="the waiting punch on the server")
+            d.wait_tooltip(icon, TOOLTIP_IN)
+            wait_until(lambda: queued(d) == [], what="the queue to be emptied")
+            self.assertFalse(login_locked(d))
+            self.assertEqual(app.stderr().count("CRITICAL"), 0, app.stderr()[-2000:])
 
     def test_the_window_says_why_and_shows_what_waits(self):
         with Session() as s:  # a bus without any Secret Service

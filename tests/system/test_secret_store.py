@@ -1,13 +1,15 @@
 """The API-key commands against gnome-keyring's Secret Service on a private bus."""
 
+import json
 import os
 import signal
+import subprocess
 import sys
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(__file__))
-from service_probe import probe  # noqa: E402
+from service_probe import probe, probe_binary  # noqa: E402
 from session import Session, run_tests, wait_until  # noqa: E402
 
 KEY = "hv-key-7Qm2xZ9pLw"
@@ -20,6 +22,70 @@ def secrets_pid(s: Session) -> int:
                  "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
                  "org.freedesktop.secrets"]).stdout
     return int(out.strip().strip("(),").split()[-1].rstrip(","))
+
+
+# Another program's item under the same two attributes, with a schema of its own.
+OTHERS_ITEM = """
+import sys, dbus
+bus = dbus.SessionBus()
+service = bus.get_object("org.freedesktop.secrets", "/org/freedesktop/secrets")
+_, session = dbus.Interface(service, "org.freedesktop.Secret.Service").OpenSession(
+    "plain", dbus.String("", variant_level=1))
+collection = bus.get_object("org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default")
+attributes = dbus.Dictionary({"service": "app.horvant.desktop", "account": "apiKey",
+                              "xdg:schema": "org.example.Other"}, signature="ss")
+dbus.Interface(collection, "org.freedesktop.Secret.Collection").CreateItem(
+    {"org.freedesktop.Secret.Item.Label": "another program",
+     "org.freedesktop.Secret.Item.Attributes": attributes},
+    dbus.Struct((session, dbus.ByteArray(b""), dbus.ByteArray(sys.argv[1].encode()), "text/plain"),
+                signature="oayays"), False)
+"""
+PROMPT = "Unlock Login Keyring"  # the title of gnome-keyring's unlock prompt (gcr-prompter)
+
+
+def add_others_item(s: Session, secret: str) -> None:
+    subprocess.run(["/usr/bin/python3", "-c", OTHERS_ITEM, secret], env=s.env, check=True,
+                   timeout=60, capture_output=True)
+
+
+def others_items(s: Session) -> str:
+    return s.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                  "--object-path", "/org/freedesktop/secrets",
+                  "--method", "org.freedesktop.Secret.Service.SearchItems",
+                  "{'xdg:schema': 'org.example.Other'}"]).stdout
+
+
+def reload_locked_from_file(s: Session) -> None:
+    """The daemon goes; the bus starts it again, which loads the login keyring locked from its
+    file, as at a session's start; its unlock prompt is the desktop's own (gcr-prompter)."""
+    os.kill(secrets_pid(s), signal.SIGTERM)
+    wait_until(lambda: "false" in s.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+         "org.freedesktop.secrets"]).stdout, what="the Secret Service to leave the bus")
+    for name in ("org.freedesktop.secrets", "org.gnome.keyring.SystemPrompter",
+                 "org.gnome.keyring.PrivatePrompter"):
+        s.allow_service(name)
+
+
+def read_with_prompt(s: Session, answer: str | None) -> dict:
+    """get_api_key as the user's own action; the prompt it shows is answered with the password
+    typed (`answer`) or dismissed (None). Gives the command's reply."""
+    proc = s.spawn([str(probe_binary())], name="prompted-probe",
+                   env={"HORVANT_PROBE": json.dumps([["get_api_key", {"unlock": True}]])})
+    windows = wait_until(lambda: s.run(["xdotool", "search", "--name", PROMPT],
+                                       check=False).stdout.split(), timeout=120,
+                         what="the unlock prompt")
+    s.run(["xdotool", "windowactivate", "--sync", windows[-1]], check=False)
+    if answer is None:
+        s.run(["xdotool", "key", "Escape"])
+    else:
+        s.run(["xdotool", "type", "--delay", "20", answer])
+        s.run(["xdotool", "key", "Return"])
+    assert proc.wait(120) == 0, proc.stderr()
+    replies = [json.loads(line) for line in proc.stdout().splitlines() if line.startswith("{")]
+    assert len(replies) == 1, proc.stdout() + proc.stderr()
+    return replies[0]
 
 
 def files_containing(root: Path, needle: bytes) -> list[str]:
@@ -100,6 +166,34 @@ class SecretStoreTest(unittest.TestCase):
                 reply = probe(s, [command], timeout=120)[0]
                 self.assertFalse(reply["ok"], (command, reply))
                 self.assertIn("locked", reply["error"], command)
+
+    def test_another_programs_item_is_never_read_nor_removed(self):
+        with Session(keyring=True) as s:
+            add_others_item(s, OTHER)
+            replies = probe(s, ["get_api_key"], ["delete_api_key"], ["set_api_key", {"apiKey": KEY}],
+                            ["get_api_key"], ["delete_api_key"], ["get_api_key"])
+            self.assertEqual([r.get("value") for r in replies], [None, None, None, KEY, None, None])
+            self.assertTrue(all(r["ok"] for r in replies), replies)
+            self.assertIn("/org/freedesktop/secrets/collection/login/", others_items(s))
+
+    def test_a_keyring_locked_from_its_file_asks_only_when_the_user_acts(self):
+        with Session(keyring=True) as s:
+            self.assertTrue(probe(s, ["set_api_key", {"apiKey": KEY}])[0]["ok"])
+            add_others_item(s, OTHER)
+            reload_locked_from_file(s)
+            # Without the user's action: no prompt, and the locked item is a failure.
+            reply = probe(s, ["get_api_key"], timeout=120)[0]
+            self.assertFalse(reply["ok"], reply)
+            self.assertIn("locked", reply["error"])
+            # The prompt dismissed: the read ends, as a failure.
+            reply = read_with_prompt(s, None)
+            self.assertFalse(reply["ok"], reply)
+            self.assertIn("locked", reply["error"])
+            # Unlocked in the prompt: our key, not the other program's under the same names.
+            self.assertEqual(read_with_prompt(s, s.keyring_password), {"ok": True, "value": KEY})
+            self.assertEqual(probe(s, ["delete_api_key"], ["get_api_key"])[1],
+                             {"ok": True, "value": None})
+            self.assertIn("/org/freedesktop/secrets/collection/login/", others_items(s))
 
     def test_no_secret_service_at_all(self):
         with Session(keyring=False) as s:

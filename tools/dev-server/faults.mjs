@@ -58,5 +58,6 @@ function fault(spec) {
     status: spec.status,
     body: spec.body,
     contentType: spec.contentType,
+    location: typeof spec.location === "string" ? spec.location : undefined,
   };
 }

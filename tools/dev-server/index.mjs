@@ -17,9 +17,9 @@ const corsHeaders = {
   "Access-Control-Max-Age": "600",
 };
 
-function send(res, status, body, contentType = "application/json; charset=utf-8") {
+function send(res, status, body, contentType = "application/json; charset=utf-8", extra = {}) {
   if (res.destroyed || res.headersSent) return;
-  const headers = { ...corsHeaders };
+  const headers = { ...corsHeaders, ...extra };
   let payload;
   if (body !== undefined && status !== 204 && status !== 304) {
     payload = typeof body === "string" ? body : JSON.stringify(body);
@@ -110,7 +110,7 @@ function applyFault(fault, res, path, proceed) {
     case "respond": {
       const isText = typeof fault.body === "string";
       const type = fault.contentType ?? (isText ? "text/plain; charset=utf-8" : "application/json; charset=utf-8");
-      send(res, fault.status, fault.body, type);
+      send(res, fault.status, fault.body, type, fault.location ? { Location: fault.location } : {});
       return;
     }
     case "delay":

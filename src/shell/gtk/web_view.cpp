@@ -15,6 +15,12 @@ struct ViewContext {
   Application* app;
   std::string window_label;
   WebKitWebView* view = nullptr;  // not owned; the context dies with the view
+  // The script context that every reply value is made in, for the view's whole life.
+  // Not the message's: WebKit lets that one go after some idle seconds and makes a new
+  // one (another virtual machine) for the next message, and a reply answered later in
+  // the old one would outlive it.
+  JSCContext* replies = jsc_context_new();
+  ~ViewContext() { g_object_unref(replies); }
 };
 
 // Answers one script message exactly once, with an error if nobody did.
@@ -58,7 +64,7 @@ class PendingReply {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* ctx = static_cast<ViewContext*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply, ctx->replies);
 
   if (!jsc_value_is_string(value)) {
     pending->answer(BridgeReply::failure("invalid message"));

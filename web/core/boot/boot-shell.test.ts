@@ -151,6 +151,30 @@ describe("boot in the shell", () => {
     expect((await fx.control.state()).status).toMatchObject({ state: "in" });
   });
 
+  it("only the user's own triggers may ask to unlock the keyring, once until the user acts again", async () => {
+    fake.file.set("baseUrl", fx.server.url);
+    fake.fail.get_api_key = new Error("the keyring that holds the secret is locked");
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      await boot();
+      const reads = () => fake.calls.filter((c) => c[0] === "get_api_key").map((c) => c[1] ?? "quiet");
+      const next = async (trigger: () => void, count: number) => {
+        trigger();
+        await waitFor(() => reads().length === count, `read ${count}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      };
+      await next(() => vi.advanceTimersByTime(60_000), 2); // the minute's timer
+      await next(() => window.dispatchEvent(new Event("focus")), 3); // asks, in vain
+      await next(() => window.dispatchEvent(new Event("focus")), 4); // the focus the prompt gave back
+      await next(() => vi.advanceTimersByTime(60_000), 5);
+      await next(() => document.dispatchEvent(new Event("visibilitychange")), 6); // the window shown
+      await next(() => void submitPunchWithKey("clock_in"), 7); // a punch
+      expect(reads()).toEqual(["quiet", "quiet", { unlock: true }, "quiet", "quiet", { unlock: true }, { unlock: true }]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a key that cannot be read without a stored address is no connection to keep", async () => {
     fake.fail.get_api_key = new Error("no service");
     await boot();

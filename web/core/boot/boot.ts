@@ -1,6 +1,6 @@
 import { dispatchTrayAction } from "./tray-action";
 import { connectWithLink } from "../connection/connection";
-import { readUnreadableKey } from "../connection/key-recovery";
+import { keyReadAskedByUser, readUnreadableKey } from "../connection/key-recovery";
 import { startDeepLinkIntake } from "../connection/links";
 import { syncQueue } from "../punches/punch";
 import { clearSaveFailure, loadLedger } from "../punches/ledger";
@@ -25,8 +25,10 @@ const stopsForTests: Array<() => void> = [];
  * that could not be read at boot is read again first, so the upload can follow.
  */
 export function startBackgroundSync(): () => void {
-  const tick = () => void readUnreadableKey().then(() => syncQueue());
+  // Only the user's own triggers (focus, the window shown) may ask to unlock the keyring.
+  const tick = (byUser = false) => void readUnreadableKey(byUser).then(() => syncQueue());
   const timer = setInterval(tick, syncIntervalMs);
+  const onFocus = () => tick(true);
   const hasWindow = typeof window !== "undefined";
   const onOnline = () => {
     updateState({ online: true });
@@ -34,10 +36,12 @@ export function startBackgroundSync(): () => void {
   };
   const onOffline = () => updateState({ online: false });
   const onVisibility = () => {
-    if (document.visibilityState === "visible") tick();
+    if (document.visibilityState !== "visible") return;
+    keyReadAskedByUser();
+    tick(true);
   };
   if (hasWindow) {
-    window.addEventListener("focus", tick);
+    window.addEventListener("focus", onFocus);
     window.addEventListener("online", onOnline);
     window.addEventListener("offline", onOffline);
   }
@@ -45,7 +49,7 @@ export function startBackgroundSync(): () => void {
   return () => {
     clearInterval(timer);
     if (hasWindow) {
-      window.removeEventListener("focus", tick);
+      window.removeEventListener("focus", onFocus);
       window.removeEventListener("online", onOnline);
       window.removeEventListener("offline", onOffline);
     }

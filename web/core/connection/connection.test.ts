@@ -293,6 +293,24 @@ describe("a link to another server or employee", () => {
     expect(await syncBodies(fx.control)).toEqual([]);
   });
 
+  it.each([["link"], ["key"]] as const)(
+    "while the stored key cannot be read, a %s for another server asks first",
+    async (by) => {
+      await connectedWithQueue(0);
+      updateState({ apiKey: null, keyUnreadable: true });
+      const connecting =
+        by === "link"
+          ? connectWithLink({ token: (await other.control.createToken()).token, url: other.server.url })
+          : connectWithKey(other.server.url, demoApiKey);
+      await waitFor(() => getState().replaceQuestion !== null || !getState().busy, "the question");
+      expect(getState().replaceQuestion).toMatchObject({ by, fromUrl: fx.server.url, toUrl: other.server.url });
+      answerReplaceQuestion(false);
+      await connecting.catch(() => undefined);
+      expect(getState()).toMatchObject({ baseUrl: fx.server.url, apiKey: null, keyUnreadable: true });
+      expect(stored("baseUrl")).toBe(fx.server.url);
+    },
+  );
+
   it("a key typed for another server after a refusal asks first; nothing changes until the user agrees", async () => {
     const firstKey = await connectedWithQueue(2);
     const queue = getState().queue;

@@ -70,7 +70,9 @@ function mayReplace(
 ): Promise<boolean> {
   const before = getState();
   const same = toUrl === answerUrl && samePlace(before, toUrl, employee);
-  if (same || (!isConnected(before) && waitingCount() + unreadableQueued() === 0)) return Promise.resolve(true);
+  // A stored connection whose key cannot be read now is still one.
+  const connection = isConnected(before) || before.keyUnreadable;
+  if (same || (!connection && waitingCount() + unreadableQueued() === 0)) return Promise.resolve(true);
   return askToReplace({
     by,
     fromUrl: before.baseUrl ?? "",

@@ -3,7 +3,7 @@ import type { PunchType } from "../server/records";
 import { punchLabels } from "../clock/snapshot";
 import { showNotification } from "../desktop/system-services";
 import { getState, subscribe } from "../app-state/app-state";
-import { readUnreadableKey } from "./key-recovery";
+import { keyReadAskedByUser, readUnreadableKey } from "./key-recovery";
 
 // The user's punches, from the window's buttons and the status menu's choices alike, go through
 // this one line, one at a time:
@@ -37,7 +37,11 @@ function windowHidden(): boolean {
 async function make(choice: Choice): Promise<void> {
   running = choice;
   try {
-    if (getState().keyUnreadable) await readUnreadableKey();
+    if (getState().keyUnreadable) {
+      // A punch is the user's own act: the read may ask to unlock the keyring.
+      keyReadAskedByUser();
+      await readUnreadableKey(true);
+    }
     // Made under a connection that is no longer the stored one: it goes with it.
     if (choice.identity !== getState().connectionId) return;
     const outcome = choice.project === null ? await submitPunch(choice.type) : await submitPunch(choice.type, choice.project.id);

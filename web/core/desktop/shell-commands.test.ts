@@ -391,6 +391,7 @@ describe("service wrappers", () => {
     ["open", () => shellOpenUrl("https://x.example/"), "opener.open_url", { url: "https://x.example/" }, null],
     ["on top", () => shellSetAlwaysOnTop(true), "window.set_always_on_top", { value: true }, null],
     ["get key", () => apiKeyCommands.get(), "get_api_key", {}, "k-1"],
+    ["get key, the user asking", () => apiKeyCommands.get(true), "get_api_key", { unlock: true }, "k-1"],
     ["set key", () => apiKeyCommands.set("k-2"), "set_api_key", { apiKey: "k-2" }, null],
     ["delete key", () => apiKeyCommands.delete(), "delete_api_key", {}, null],
     [

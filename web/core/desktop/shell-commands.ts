@@ -365,8 +365,9 @@ export function shellSetAlwaysOnTop(on: boolean): Promise<void> {
 // ---- the program's own commands --------------------------------------------
 
 export const apiKeyCommands = {
-  get(): Promise<string | null> {
-    return invoke<string | null>("get_api_key");
+  /** `unlock`: the user's own action asks, so the keyring may show its unlock prompt. */
+  get(unlock = false): Promise<string | null> {
+    return invoke<string | null>("get_api_key", unlock ? { unlock: true } : {});
   },
   set(apiKey: string): Promise<void> {
     return invoke<null>("set_api_key", { apiKey }).then(() => undefined);

@@ -42,6 +42,16 @@ async function readJson(response: Response, signal: AbortSignal): Promise<{ ok: 
   }
 }
 
+// Whether the reply came from another origin than the one asked, after a redirect.
+function fromAnotherOrigin(asked: string, answered: string): boolean {
+  if (answered === "") return false;
+  try {
+    return new URL(answered).origin !== new URL(asked).origin;
+  } catch {
+    return false;
+  }
+}
+
 async function errorFromReply(response: Response, signal: AbortSignal): Promise<ApiError> {
   const status = response.status;
   // The status line came: a body that then stalls leaves the status, never "no answer".
@@ -71,9 +81,10 @@ export async function apiRequest<S extends z.ZodMiniType>(
   const hasBody = options.body !== undefined;
   if (hasBody) headers.push(["Content-Type", "application/json"]);
 
+  const url = `${baseUrl}/api/v1${path}`;
   let response: Response;
   try {
-    response = await transportFetch(`${baseUrl}/api/v1${path}`, {
+    response = await transportFetch(url, {
       method: options.method ?? "GET",
       headers,
       body: hasBody ? JSON.stringify(options.body) : undefined,
@@ -88,6 +99,11 @@ export async function apiRequest<S extends z.ZodMiniType>(
   timer = setTimeout(() => controller.abort(), timeoutMs);
 
   try {
+    // Only the user's own server can refuse the key: another's 401 (the key was not sent
+    // there) is a request that failed, and says nothing about the key.
+    if (response.status === 401 && fromAnotherOrigin(url, response.url)) {
+      throw new NetworkError("Server nicht erreichbar", new Error(`HTTP 401 from ${response.url} after a redirect`));
+    }
     if (response.status < 200 || response.status > 299) throw await errorFromReply(response, controller.signal);
     const json = await readJson(response, controller.signal);
     if (!json.ok) throw new ApiError(response.status, null, "Antwort ist kein JSON.");

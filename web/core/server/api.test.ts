@@ -256,6 +256,35 @@ describe("failures", () => {
     expect(errorMessage(error)).toBe("API-Key ungültig oder widerrufen.");
   });
 
+  it.each([
+    ["to another origin: a failed request, nothing about the key", "other", NetworkError, "Server nicht erreichbar"],
+    ["on the same origin: the server refuses the key", "same", ApiError, "API-Key ungültig"],
+  ])("a 401 after a 307 %s", async (_name, where, kind, text) => {
+    const { createServer } = await import("node:http");
+    const refusing = createServer((_request, reply) => {
+      reply.writeHead(401, { "Content-Type": "application/json" });
+      reply.end(JSON.stringify({ error: { code: "unauthorized", message: "API-Key ungültig" } }));
+    });
+    await new Promise<void>((resolve) => refusing.listen(0, "127.0.0.1", resolve));
+    const port = (refusing.address() as { port: number }).port;
+    const redirecting = createServer((request, reply) => {
+      if (request.url?.startsWith("/moved")) return refusing.emit("request", request, reply);
+      const to = where === "other" ? `http://127.0.0.1:${port}/api/v1/status` : "/moved";
+      reply.writeHead(307, { Location: to });
+      reply.end();
+    });
+    await new Promise<void>((resolve) => redirecting.listen(0, "127.0.0.1", resolve));
+    const own = `http://127.0.0.1:${(redirecting.address() as { port: number }).port}`;
+    try {
+      const error = await failure(api.status({ baseUrl: own, apiKey: demoApiKey }));
+      expect(error).toBeInstanceOf(kind);
+      expect((error as Error).message).toBe(text);
+    } finally {
+      redirecting.close();
+      refusing.close();
+    }
+  });
+
   it("a week operation missing on an older server is a 404 without code", async () => {
     await control.fault({ kind: "missing", path: "/week" });
     const error = await failure(api.week(connection));

@@ -14,8 +14,6 @@ export function normalizeServerUrl(text: string): string {
   // Only http and https reach a server; any other scheme would turn into a host of that name.
   if (scheme !== undefined && scheme !== "http" && scheme !== "https") throw new Error(invalidText);
   if (!/^https?:\/\//i.test(address)) address = `https://${address}`;
-  address = address.replace(/\/+$/, "");
-  if (address.endsWith("/api/v1")) address = address.slice(0, -"/api/v1".length);
 
   let url: URL;
   try {
@@ -23,5 +21,8 @@ export function normalizeServerUrl(text: string): string {
   } catch {
     throw new Error(invalidText);
   }
-  return `${url.origin}${url.pathname}`.replace(/\/+$/, "");
+  // Taken off the parsed path, so that a query or fragment after it does not keep it.
+  let path = url.pathname.replace(/\/+$/, "");
+  if (path.endsWith("/api/v1")) path = path.slice(0, -"/api/v1".length);
+  return `${url.origin}${path}`.replace(/\/+$/, "");
 }

@@ -10,10 +10,11 @@ function asError(failure: unknown): Error {
   return new Error(typeof failure === "string" ? failure : String(failure));
 }
 
-export async function loadApiKey(): Promise<string | null> {
+/** `unlock`: read for the user's own action, which may ask to unlock the keyring. */
+export async function loadApiKey({ unlock = false }: { unlock?: boolean } = {}): Promise<string | null> {
   if (!isNativeShell) return memoryKey;
   try {
-    const key = await apiKeyCommands.get();
+    const key = await apiKeyCommands.get(unlock);
     return typeof key === "string" ? key : null;
   } catch (failure) {
     throw asError(failure);

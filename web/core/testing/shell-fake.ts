@@ -88,7 +88,7 @@ export const shellModule = {
     },
   },
   apiKeyCommands: {
-    get: () => call("get_api_key"),
+    get: (unlock?: boolean) => (unlock ? call("get_api_key", { unlock }) : call("get_api_key")),
     set: (apiKey: string) => call("set_api_key", apiKey),
     delete: () => call("delete_api_key"),
   },

@@ -15,6 +15,9 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
+// The last second a GDateTime can hold (9999-12-31 23:59:59 UTC): a later
+// expiry lasts until then.
+constexpr gint64 kLastExpiry = 253402300799;
 
 struct CookieListFree {
   void operator()(GSList* list) const { g_slist_free_full(list, (GDestroyNotify)soup_cookie_free); }
@@ -64,22 +67,64 @@ bool names_an_address(std::string_view domain) {
                                       [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-std::string origin_text(std::string_view scheme, std::string_view host, int port) {
-  const bool v6 = host.find(':') != std::string_view::npos;
-  return std::string(scheme) + "://" + (v6 ? "[" : "") + std::string(host) + (v6 ? "]" : "") + ":" +
-         std::to_string(port);
+std::string lower(std::string_view text) {
+  std::unique_ptr<char, decltype(&g_free)> low(g_ascii_strdown(text.data(), text.size()), &g_free);
+  return low.get();
 }
 
-// The host of an origin as the file writes it; empty unless it is one.
-std::string host_of_origin(std::string_view origin) {
-  if (!origin.starts_with("http://") && !origin.starts_with("https://")) return {};
-  UriPtr uri(g_uri_parse(std::string(origin).c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!uri || cookie_origin(uri.get()) != origin || g_uri_get_userinfo(uri.get()) ||
+// An IPv6 address in brackets, its zone (fe80::1%lo) written as a URL writes it (%25lo).
+std::string origin_text(std::string_view scheme, std::string_view host, int port) {
+  std::string text = std::string(scheme) + "://";
+  if (host.find(':') == std::string_view::npos) {
+    text += host;
+  } else {
+    const auto zone = host.find('%');
+    text += '[';
+    text += host.substr(0, zone);
+    if (zone != std::string_view::npos) text += "%25" + std::string(host.substr(zone + 1));
+    text += ']';
+  }
+  return text + ":" + std::to_string(port);
+}
+
+// A zone that an older build wrote without its %25 ("[fe80::1%lo]"), as a URL writes it.
+std::string with_escaped_zone(std::string_view origin) {
+  const auto open = origin.find('[');
+  const auto zone = origin.find('%');
+  const auto close = origin.find(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || zone < open ||
+      zone > close || origin.substr(zone).starts_with("%25")) {
+    return std::string(origin);
+  }
+  return std::string(origin.substr(0, zone)) + "%25" + std::string(origin.substr(zone + 1));
+}
+
+struct OriginHost {
+  std::string origin;  // as cookie_origin writes it
+  std::string host;
+};
+
+// The origin and host of a domain field that names an origin; nothing unless it is one.
+std::optional<OriginHost> origin_of_field(std::string_view field) {
+  if (!field.starts_with("http://") && !field.starts_with("https://")) return std::nullopt;
+  const std::string text = with_escaped_zone(field);
+  UriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri || cookie_origin(uri.get()) != text || g_uri_get_userinfo(uri.get()) ||
       *g_uri_get_path(uri.get()) != '\0' || g_uri_get_query(uri.get()) ||
       g_uri_get_fragment(uri.get())) {
-    return {};
+    return std::nullopt;
   }
-  return g_uri_get_host(uri.get());
+  return OriginHost{text, g_uri_get_host(uri.get())};
+}
+
+// `uri` with its host in lower case: libsoup's jar looks hosts up as written,
+// and a host name is the same whatever its case.
+UriPtr with_lower_host(GUri* uri) {
+  const char* host = g_uri_get_host(uri);
+  if (!host) return UriPtr(g_uri_ref(uri));
+  return UriPtr(g_uri_build(g_uri_get_flags(uri), g_uri_get_scheme(uri), g_uri_get_userinfo(uri),
+                            lower(host).c_str(), g_uri_get_port(uri), g_uri_get_path(uri),
+                            g_uri_get_query(uri), g_uri_get_fragment(uri)));
 }
 
 struct Parsed {
@@ -116,28 +161,33 @@ std::optional<Parsed> parse_line(std::string_view line, const CookieStore::Limit
   gint64 expires = 0;
   const auto [end, ec] =
       std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), expires);
-  if (ec != std::errc() || end != fields[4].data() + fields[4].size() || expires < 0)
+  const bool digits = !fields[4].empty() && end == fields[4].data() + fields[4].size();
+  if (ec == std::errc::result_out_of_range && digits) {
+    expires = kLastExpiry;
+  } else if (ec != std::errc() || !digits || expires < 0) {
     return std::nullopt;
+  }
+  expires = std::min(expires, kLastExpiry);
   if (expires != 0 && expires <= now) return std::nullopt;
 
   std::string origin;
   std::string host;
-  if (const auto origin_host = host_of_origin(domain); !origin_host.empty()) {
+  if (auto of_origin = origin_of_field(domain)) {
     // A cookie of one origin: for its host alone.
     if (subdomains != "FALSE") return std::nullopt;
-    origin = domain;
-    host = origin_host;
+    origin = std::move(of_origin->origin);
+    host = lower(of_origin->host);
   } else if (!is_domain(domain)) {
     return std::nullopt;
   } else if ((subdomains == "TRUE" || domain.starts_with('.')) && names_an_address(domain)) {
     // An address matches only itself (RFC 6265): a "domain" of one is that
     // address alone, and a part of one (".0.1") is no domain at all.
     if (!is_address(bare(domain))) return std::nullopt;
-    host = bare(domain);
+    host = lower(bare(domain));
   } else {
     // A cookie for the domain and its subdomains has a leading dot in libsoup.
     const bool dot = subdomains == "TRUE" && !domain.starts_with('.');
-    host = (dot ? "." : "") + std::string(domain);
+    host = (dot ? "." : "") + lower(domain);
   }
   SoupCookie* cookie = soup_cookie_new(std::string(name).c_str(), std::string(value).c_str(),
                                        host.c_str(), std::string(path).c_str(), -1);
@@ -256,7 +306,9 @@ std::size_t CookieStore::count(const Jars& jars) {
 
 std::size_t CookieStore::size() const { return count(jars_); }
 
-std::string CookieStore::header_for(GUri* uri) const {
+std::string CookieStore::header_for(GUri* written) const {
+  const UriPtr lowered = with_lower_host(written);
+  GUri* uri = lowered.get();
   CookieList cookies;
   if (auto own = jars_.find(cookie_origin(uri)); own != jars_.end() && !own->first.empty()) {
     cookies = cookies_for(own->second.get(), uri);
@@ -271,11 +323,13 @@ std::string CookieStore::header_for(GUri* uri) const {
   return header ? header.get() : "";
 }
 
-void CookieStore::take_from(SoupMessage* message, GUri* uri) {
-  const std::string origin = cookie_origin(uri);
+void CookieStore::take_from(SoupMessage* message, GUri* written) {
+  const std::string origin = cookie_origin(written);
   if (origin.empty()) return;
   CookieList cookies(soup_cookies_from_response(message));
   if (!cookies) return;
+  const UriPtr lowered = with_lower_host(written);
+  GUri* uri = lowered.get();
   const char* host = g_uri_get_host(uri);
   auto older = jars_.find("");
   bool lasting = false;
@@ -302,7 +356,9 @@ void CookieStore::take_from(SoupMessage* message, GUri* uri) {
   if (lasting || changed || trimmed) schedule_save();
 }
 
-bool CookieStore::forget(GUri* uri) {
+bool CookieStore::forget(GUri* written) {
+  const UriPtr lowered = with_lower_host(written);
+  GUri* uri = lowered.get();
   bool removed = false;
   if (auto own = jars_.find(cookie_origin(uri)); own != jars_.end() && !own->first.empty()) {
     CookieList all(soup_cookie_jar_all_cookies(own->second.get()));
