@@ -64,7 +64,8 @@ class WebProcessEnds(unittest.TestCase):
                 wait_until(lambda: len(d.dev.punches()) == punches, timeout=120,
                            what=f"punch {punches} on the server")
                 d.wait_tooltip(icon, tooltip)
-                self.assertEqual(queued(d), [])
+                # The punch is shown once the file holds it; its verdict then empties the queue.
+                wait_until(lambda: queued(d) == [], what="the verdict to leave the file's queue")
                 # The link the program started with was taken by the first page: not again.
                 self.assertEqual(d.dev.requests("/connect"), [])
             self.assertEqual([p["type"] for p in d.dev.punches()], ["clock_in", "clock_out"])
