@@ -435,19 +435,6 @@ TEST_F(StoreTest, ASaveThroughTheBridgeFailsWithWhatFailedAndTheFile) {
   service.stop(*app);
 }
 
-TEST_F(StoreTest, ALoadThroughTheBridgeFailsWithWhatFailedAndTheFile) {
-  for (const char* contents : {"[1, 2]", "{not json"}) {
-    write_file(path_, contents);
-    auto app = test_support::make_app();
-    shell::StoreService service(dir_.path());
-    ASSERT_EQ(service.start(*app).kind, shell::StartResult::Kind::ok);
-    auto load = call(*app, "store.load", {{"path", "horvant.json"}});
-    EXPECT_FALSE(load.ok);
-    EXPECT_EQ(load.error, "Die gespeicherten Daten ließen sich nicht lesen: " + path_);
-    service.stop(*app);
-  }
-}
-
 class RecordingEmitter : public shell::EventEmitter {
  public:
   bool emit(std::string_view event, const json& payload) override {

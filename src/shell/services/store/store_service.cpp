@@ -410,11 +410,9 @@ void StoreService::flush() {
 
 namespace {
 
-// The texts a screen shows: what failed in the user's words, then the file.
-std::string unreadable_text(const std::string& path) {
-  return "Die gespeicherten Daten ließen sich nicht lesen: " + path;
-}
-
+// The text a screen shows after "Speichern fehlgeschlagen: ": what failed in the user's
+// words, then the file. (A failed load keeps its reason: the boot screen says in German
+// that the file cannot be read and shows the reason beneath, to be copied.)
 std::string unwritable_text(const std::string& path) {
   return "Die Datei der App ließ sich nicht schreiben: " + path;
 }
@@ -483,8 +481,7 @@ StartResult StoreService::start(Application& app) {
     remove_leftover_temp_files(*path);
     auto store = std::make_unique<KeyValueStore>(*path, std::move(defaults), auto_save, *writer_);
     if (auto error = store->load()) {
-      g_printerr("store: %s\n", error->c_str());
-      respond(BridgeReply::failure(unreadable_text(*path)));
+      respond(BridgeReply::failure(*error));
       return;
     }
     // The document may have told of the failure; it learns that the file is whole again.
@@ -583,8 +580,7 @@ StartResult StoreService::start(Application& app) {
   });
   on_store("reload", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
     auto error = s.load();
-    if (error) g_printerr("store: %s\n", error->c_str());
-    r(error ? BridgeReply::failure(unreadable_text(s.path())) : BridgeReply::success());
+    r(error ? BridgeReply::failure(*error) : BridgeReply::success());
   });
   on_store("save", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
     // The writer has said the system's reason on standard error.
