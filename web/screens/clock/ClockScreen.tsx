@@ -8,6 +8,7 @@ import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { Select } from "../ui/Select";
 import { ServerText } from "../ui/ServerText";
+import { KeepTogether } from "../ui/KeepTogether";
 import { useNow } from "../use-now";
 import { clockCard, projectLabel } from "./clock-card";
 import { clockNotices } from "./clock-notices";
@@ -37,7 +38,9 @@ export function ClockScreen() {
       <div className="card flex shrink-0 flex-col gap-5 px-5 pt-[22px] pb-5">
         <div className="tnum flex flex-wrap items-baseline justify-between gap-x-3 gap-y-1 text-small text-ink3">
           <span>Gearbeitet heute</span>
-          <span>{card.statusLine}</span>
+          <span>
+            <KeepTogether text={card.statusLine} />
+          </span>
         </div>
 
         <div className="flex items-baseline text-ink tabular-nums">
@@ -47,7 +50,9 @@ export function ClockScreen() {
         </div>
 
         {card.projectName !== null && (
-          <div className="-mt-2 truncate text-small text-ink3">{card.projectName}</div>
+          <div className="-mt-2 truncate text-small text-ink3">
+            <ServerText text={card.projectName} />
+          </div>
         )}
 
         <div>
@@ -61,8 +66,12 @@ export function ClockScreen() {
             <div aria-hidden="true" className="absolute -top-[5px] -bottom-[5px] right-0 w-0.5 bg-btnline" />
           </div>
           <div className="tnum mt-2 flex flex-wrap justify-between gap-x-3 text-[12px] text-ink3">
-            <span>{card.totalsText}</span>
-            <span>{card.outlookText}</span>
+            <span>
+              <KeepTogether text={card.totalsText} />
+            </span>
+            <span>
+              <KeepTogether text={card.outlookText} />
+            </span>
           </div>
         </div>
 

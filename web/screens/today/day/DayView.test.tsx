@@ -8,6 +8,7 @@ import { resetStateForTests, updateState } from "../../../core/app-state/app-sta
 import { DayView, type DayViewProps } from "./DayView";
 import { serverTooOldText } from "../server-too-old";
 import { day, session } from "../test-fixtures";
+import { wholeText } from "../../whole-text";
 
 const tz = "Europe/Berlin";
 const conn = { baseUrl: "http://127.0.0.1:1", apiKey: "k" };
@@ -125,9 +126,9 @@ describe("day view", () => {
     let finish: () => void = () => undefined;
     const withdraw = vi.spyOn(api, "withdraw").mockReturnValue(new Promise((ok) => (finish = () => ok({ ok: true }))));
     const { onChanged } = show({ date });
-    await screen.findByText("Eintrag hinzufügen · 08:00–läuft");
+    await screen.findByText(wholeText("Eintrag hinzufügen · 08:00–läuft"));
     expect(screen.getByText("Löschen")).toBeTruthy();
-    expect(screen.getByText(/^Gestellt \d\d:\d\d Uhr · Pause 0:30 h$/)).toBeTruthy();
+    expect(screen.getByText(wholeText(/^Gestellt \d\d:\d\d Uhr · Pause 0:30 h$/))).toBeTruthy();
     const reasons = screen.getAllByText("Vergessen");
     expect(reasons.map((el) => el.parentElement?.textContent)).toEqual(["„Vergessen“", "„Vergessen“"]);
     const [first, second] = screen.getAllByRole("button", { name: "Zurückziehen" }) as HTMLButtonElement[];

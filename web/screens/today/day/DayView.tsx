@@ -8,7 +8,7 @@ import { isMobile } from "../../../core/desktop/device";
 import type { ChangeRequest, Day } from "../../../core/server/records";
 import { rejectedToday } from "../../../core/punches/rejected";
 import { useAppState } from "../../../core/app-state/app-state";
-import { Button, ErrorBox, Notice, ServerText, type NoticeTone } from "../../ui";
+import { Button, ErrorBox, KeepTogether, Notice, ServerText, type NoticeTone } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
 import { keyed } from "../../ui/unique-keys";
 import { formatBalance, formatHours, formatLongDate } from "../../format";
@@ -36,6 +36,8 @@ export interface DayViewProps {
 }
 
 const confirmationMs = 6000;
+/** A proposed time this long is a time of day ("08:30", "24:00"), kept on one line with its range. */
+const shortTime = 5;
 const dash = "\u2013";
 
 export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: DayViewProps) {
@@ -179,7 +181,7 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
       <div>
         <h1 className="text-h text-ink">{formatLongDate(date)}</h1>
         {figures.notes.length > 0 && (
-          <p className="mt-0.5 text-small text-amber">
+          <p className="mt-0.5 text-small text-amber [overflow-wrap:anywhere]">
             <IsolatedParts parts={figures.notes} />
           </p>
         )}
@@ -299,15 +301,29 @@ function RequestBox({
   onWithdraw: () => void;
 }) {
   const p = request.proposed;
-  let first = requestKindLabels[request.kind];
-  if (p) first += ` \u00b7 ${p.startTime}\u2013${p.endTime ?? "läuft"}`;
   let second = `Gestellt ${formatRequestedAt(request.createdAt, tz, now)}`;
   if (p && p.breakMinutes > 0) second += ` \u00b7 Pause ${formatHours(p.breakMinutes)}`;
   return (
     <div className="flex items-start justify-between gap-3 rounded-control border border-amberline bg-amberbg px-3.5 py-2.5">
       <div className="min-w-0 text-small">
-        <div className="font-medium text-ink tabular-nums">{first}</div>
-        <div className="text-ink3 tabular-nums">{second}</div>
+        <div className="font-medium text-ink tabular-nums">
+          {requestKindLabels[request.kind]}
+          {p && (
+            <>
+              {" \u00b7 "}
+              {/* The proposed times are the server's strings: each in its own direction, a range of
+                  times on one line; a longer text may break like any server text. */}
+              <span className={p.startTime.length <= shortTime && (p.endTime ?? "").length <= shortTime ? "whitespace-nowrap" : undefined}>
+                <ServerText text={p.startTime} />
+                {"\u2013"}
+                {p.endTime === null ? "läuft" : <ServerText text={p.endTime} />}
+              </span>
+            </>
+          )}
+        </div>
+        <div className="text-ink3 tabular-nums">
+          <KeepTogether text={second} />
+        </div>
         <div className="cursor-text select-text text-ink2 [overflow-wrap:anywhere]">„<ServerText text={request.reason} />“</div>
       </div>
       <Button variant="ghost" size="sm" loading={spinning} disabled={disabled} onClick={onWithdraw}>
