@@ -69,7 +69,7 @@ describe("day view", () => {
     expect(parts[0]).toBe("Feiertag: Fest \u202e Tag");
   });
 
-  it("after a delete gives the focus to the day's list, whose row went away", async () => {
+  it("after a delete gives the focus to the heading of the day's list, whose row went away", async () => {
     const date = addDays(today(), -1);
     const entry = session({ startAt: `${date}T07:00:00.000Z`, endAt: `${date}T11:00:00.000Z` });
     const withEntry = served(date, { policy: { create: direct, update: direct }, sessions: [entry] });
@@ -88,7 +88,7 @@ describe("day view", () => {
     });
     await screen.findByText("Keine Einträge an diesem Tag.");
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(document.activeElement).toBe(screen.getByRole("region", { name: "Einträge" }));
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Einträge" }));
   });
 
   it("sets the lock's and the policies' messages in their own direction", async () => {
