@@ -6,6 +6,7 @@ import type { ClockSnapshot } from "../../core/clock/snapshot";
 import { resetStateForTests, updateState, type AppState } from "../../core/app-state/app-state";
 import { keepUnreadable, resetUnreadableForTests } from "../../core/storage/stored-unread";
 import { ClockScreen } from "./ClockScreen";
+import { wholeText } from "../whole-text";
 
 const submitPunch = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 const updateSettings = vi.hoisted(() => vi.fn(() => Promise.resolve()));
@@ -64,7 +65,7 @@ describe("ClockScreen", () => {
     render(<ClockScreen />);
     expect(screen.getByText("Gearbeitet heute")).toBeTruthy();
     expect(screen.getByText("Nicht eingestempelt")).toBeTruthy();
-    expect(screen.getByText("0:00 h von 0:00 h")).toBeTruthy();
+    expect(screen.getByText(wholeText("0:00 h von 0:00 h"))).toBeTruthy();
     expect(screen.getByText("Soll erreicht")).toBeTruthy();
     expect(screen.getByText(":00")).toBeTruthy();
 
@@ -104,7 +105,7 @@ describe("ClockScreen", () => {
   ] as const)("status %s shows %s and Ausstempeln", async (status, secondary, type, line) => {
     seed({ clock: clock(status) });
     render(<ClockScreen />);
-    expect(screen.getByText(line)).toBeTruthy();
+    expect(screen.getByText(wholeText(line))).toBeTruthy();
     expect(screen.getByText("Website")).toBeTruthy();
     expect(screen.queryByLabelText("Projekt")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: secondary }));

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { submitPunchWithKey } from "../../core/connection/punch-line";
 import { rejectedToday } from "../../core/punches/rejected";
 import { chosenProjectId, updateSettings } from "../../core/app-state/settings";
@@ -8,9 +9,38 @@ import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { Select } from "../ui/Select";
 import { ServerText } from "../ui/ServerText";
+import { KeepTogether } from "../ui/KeepTogether";
 import { useNow } from "../use-now";
 import { clockCard, projectLabel } from "./clock-card";
 import { clockNotices } from "./clock-notices";
+
+type Slot = "primary" | "secondary";
+
+/**
+ * The pressed punch button is disabled while the punch runs and then makes way for the next
+ * status's buttons: the focus goes to the button that stands where the pressed one stood.
+ */
+function usePunchFocus(busy: boolean, status: string) {
+  const row = useRef<HTMLDivElement>(null);
+  const pressed = useRef<Slot | null>(null);
+  useEffect(() => {
+    const slot = pressed.current;
+    const box = row.current;
+    if (busy || slot === null || !box) return;
+    pressed.current = null;
+    const active = document.activeElement;
+    if (active instanceof HTMLButtonElement && box.contains(active) && !active.disabled) return;
+    const target = box.querySelector<HTMLElement>(`[data-slot="${slot}"]`) ?? box.querySelector<HTMLElement>('[data-slot="primary"]');
+    target?.focus();
+  }, [busy, status]);
+  /** Runs a punch from a button; the focus follows only when that button had it. */
+  const press = (slot: Slot, punch: () => void) => {
+    const active = document.activeElement;
+    pressed.current = active instanceof HTMLElement && active.dataset.slot === slot ? slot : null;
+    punch();
+  };
+  return { row, press };
+}
 
 export function ClockScreen() {
   const state = useAppState();
@@ -28,6 +58,8 @@ export function ClockScreen() {
     keyUnreadable: state.keyUnreadable,
   });
 
+  const { row, press } = usePunchFocus(state.busy, card.status);
+
   const chooseProject = (value: string) => {
     void updateSettings({ lastProjectId: value === "" ? null : value });
   };
@@ -37,7 +69,9 @@ export function ClockScreen() {
       <div className="card flex shrink-0 flex-col gap-5 px-5 pt-[22px] pb-5">
         <div className="tnum flex flex-wrap items-baseline justify-between gap-x-3 gap-y-1 text-small text-ink3">
           <span>Gearbeitet heute</span>
-          <span>{card.statusLine}</span>
+          <span>
+            <KeepTogether text={card.statusLine} />
+          </span>
         </div>
 
         <div className="flex min-w-0 flex-wrap items-baseline text-ink tabular-nums">
@@ -52,7 +86,9 @@ export function ClockScreen() {
         </div>
 
         {card.projectName !== null && (
-          <div className="-mt-2 truncate text-small text-ink3">{card.projectName}</div>
+          <div className="-mt-2 truncate text-small text-ink3">
+            <ServerText text={card.projectName} />
+          </div>
         )}
 
         <div>
@@ -66,8 +102,12 @@ export function ClockScreen() {
             <div aria-hidden="true" className="absolute -top-[5px] -bottom-[5px] right-0 w-0.5 bg-btnline" />
           </div>
           <div className="tnum mt-2 flex flex-wrap justify-between gap-x-3 text-[12px] text-ink3">
-            <span>{card.totalsText}</span>
-            <span>{card.outlookText}</span>
+            <span>
+              <KeepTogether text={card.totalsText} />
+            </span>
+            <span>
+              <KeepTogether text={card.outlookText} />
+            </span>
           </div>
         </div>
 
@@ -88,14 +128,14 @@ export function ClockScreen() {
             </label>
           )}
           {/* Keyed primary buttons: a change of status swaps them instead of fading one colour into the other. */}
-          <div className="flex gap-2.5">
+          <div ref={row} className="flex gap-2.5">
             {card.status === "in" && (
-              <Button size="lg" className="min-w-0 flex-1" disabled={state.busy} onClick={() => void submitPunchWithKey("break_start")}>
+              <Button size="lg" className="min-w-0 flex-1" data-slot="secondary" disabled={state.busy} onClick={() => press("secondary", () => void submitPunchWithKey("break_start"))}>
                 Pause starten
               </Button>
             )}
             {card.status === "break" && (
-              <Button size="lg" className="min-w-0 flex-1" disabled={state.busy} onClick={() => void submitPunchWithKey("break_end")}>
+              <Button size="lg" className="min-w-0 flex-1" data-slot="secondary" disabled={state.busy} onClick={() => press("secondary", () => void submitPunchWithKey("break_end"))}>
                 Pause beenden
               </Button>
             )}
@@ -107,7 +147,8 @@ export function ClockScreen() {
                 icon
                 className="min-w-0 flex-1"
                 loading={state.busy}
-                onClick={() => void submitPunchWithKey("clock_in", project)}
+                data-slot="primary"
+                onClick={() => press("primary", () => void submitPunchWithKey("clock_in", project))}
               >
                 Einstempeln
               </Button>
@@ -119,7 +160,8 @@ export function ClockScreen() {
                 icon
                 className="min-w-0 flex-1"
                 loading={state.busy}
-                onClick={() => void submitPunchWithKey("clock_out")}
+                data-slot="primary"
+                onClick={() => press("primary", () => void submitPunchWithKey("clock_out"))}
               >
                 Ausstempeln
               </Button>

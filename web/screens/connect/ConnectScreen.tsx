@@ -31,7 +31,7 @@ export function ConnectScreen() {
   };
 
   return (
-    <section className="flex h-full flex-col overflow-y-auto px-6 pt-10 pb-6">
+    <section className="flex h-full flex-col overflow-y-auto px-6 pt-10 pb-6 [&>*]:shrink-0">
       <Wordmark size={30} />
       <p className="mt-3 text-body text-ink3">{connectIntro}</p>
 
@@ -83,14 +83,15 @@ export function ConnectScreen() {
             className={fieldClasses}
           />
         </label>
+        <Button type="submit" variant="signal" size="lg" loading={state.busy} disabled={!canSubmitConnect(server, key)}>
+          Verbinden
+        </Button>
+        {/* Below the button: a failure that appears does not move the button from under the pointer. */}
         {state.error && (
           <Notice tone="red">
             <ServerText text={state.error} />
           </Notice>
         )}
-        <Button type="submit" variant="signal" size="lg" loading={state.busy} disabled={!canSubmitConnect(server, key)}>
-          Verbinden
-        </Button>
       </form>
 
       <p className="mt-auto pt-6 text-small text-ink3">{connectStatusLine(state.busy)}</p>

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { KeepTogether } from "../ui/KeepTogether";
 
 export function InfoRow({ label, value, hint }: { label: string; value: ReactNode; hint?: string }) {
   return (
@@ -6,7 +7,11 @@ export function InfoRow({ label, value, hint }: { label: string; value: ReactNod
       <span className="text-[15px] text-ink3">{label}</span>
       <span className="text-right">
         <span className="tnum block text-[17px] font-medium text-ink2">{value}</span>
-        {hint && <span className="block text-[12px] text-ink3">{hint}</span>}
+        {hint && (
+          <span className="block text-[12px] text-ink3">
+            <KeepTogether text={hint} />
+          </span>
+        )}
       </span>
     </div>
   );

@@ -1,6 +1,6 @@
 import type { Day, DayPunch } from "../../core/server/records";
 import type { RejectedPunch } from "../../core/storage/stored-state";
-import { punchLabels, rejectText } from "../../core/clock/snapshot";
+import { punchLabels, rejectText, rejectTexts } from "../../core/clock/snapshot";
 import { formatTimeInZone } from "../format";
 import { ServerText } from "../ui/ServerText";
 import { keyed } from "../ui/unique-keys";
@@ -26,10 +26,21 @@ export function serverRejections(day: Day | null, local: readonly RejectedPunch[
   );
 }
 
-function labelOf(type: string): string {
-  return Object.prototype.hasOwnProperty.call(punchLabels, type)
-    ? punchLabels[type as keyof typeof punchLabels]
-    : type;
+const known = (table: object, key: string) => Object.prototype.hasOwnProperty.call(table, key);
+
+/** The punch type's label; a type without one is the server's own text. */
+function TypeLabel({ type }: { type: string }) {
+  return known(punchLabels, type) ? punchLabels[type as keyof typeof punchLabels] : <ServerText text={type} />;
+}
+
+/** The reason's text; a reason this version does not know stands as the server wrote it, in its own direction. */
+function ReasonText({ reason }: { reason: string | null }) {
+  if (reason === null || known(rejectTexts, reason)) return rejectText(reason);
+  return (
+    <>
+      Abgelehnt (<ServerText text={reason} />)
+    </>
+  );
 }
 
 export function RejectedPunchList({ day, tz, local = [], hint }: RejectedPunchListProps) {
@@ -46,7 +57,10 @@ export function RejectedPunchList({ day, tz, local = [], hint }: RejectedPunchLi
         {keyed(rows, (row) => row.key).map(({ key, item: row }) => (
           <li key={key} className="border-b border-hairline py-2 [overflow-wrap:anywhere]">
             <span className="text-red">{formatTimeInZone(row.at, tz)}</span>{" "}
-            <span className="text-ink2">{labelOf(row.type)}:</span> <ServerText text={rejectText(row.reason)} />
+            <span className="text-ink2">
+              <TypeLabel type={row.type} />:
+            </span>{" "}
+            <ReasonText reason={row.reason} />
           </li>
         ))}
       </ul>

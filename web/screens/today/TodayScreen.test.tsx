@@ -9,6 +9,7 @@ import { resetStateForTests, updateState } from "../../core/app-state/app-state"
 import { TodayScreen } from "./TodayScreen";
 import { serverTooOldText } from "./server-too-old";
 import { day, session, week } from "./test-fixtures";
+import { wholeText } from "../whole-text";
 
 const tz = "Europe/Berlin";
 const today = () => localDate(new Date(), tz);
@@ -85,7 +86,7 @@ describe("today screen", () => {
     await screen.findByText("Noch kein Eintrag heute.");
     expect(screen.getByText("Soll").nextElementSibling?.textContent).toBe("8:00 h");
     expect(screen.getByText("Ist").nextElementSibling?.textContent).toContain(ist);
-    if (credit) expect(screen.getByText("davon Gutschrift 0:30 h")).toBeTruthy();
+    if (credit) expect(screen.getByText(wholeText("davon Gutschrift 0:30 h"))).toBeTruthy();
     else expect(screen.queryByText(/davon Gutschrift/)).toBeNull();
     expect(saldo().textContent).toBe(saldoText);
     expect(saldo().className).toContain(tone);

@@ -10,6 +10,7 @@ import { Button, ErrorBox, classNames } from "../ui";
 import { IsolatedParts } from "../ui/IsolatedParts";
 import { keyed } from "../ui/unique-keys";
 import { formatBalance, formatHours, formatShortDate } from "../format";
+import { useFocusWhenLost } from "../use-focus-when-lost";
 import { useNow } from "../use-now";
 import { DayView } from "./day/DayView";
 import { InfoRow } from "./InfoRow";
@@ -46,6 +47,7 @@ export function TodayScreen() {
   const [loading, setLoading] = useState(false);
   const [openDay, setOpenDay] = useState<string | null>(null);
   const [reloads, setReloads] = useState(0);
+  const heading = useFocusWhenLost<HTMLHeadingElement>(openDay === null);
 
   // The date passed into a new week: a card that showed the current week follows it.
   if (thisMonday !== knownMonday) {
@@ -121,7 +123,9 @@ export function TodayScreen() {
   return (
     <div className="flex h-full flex-col gap-4 overflow-y-auto px-5 py-4">
       <div className="flex items-baseline justify-between gap-3">
-        <h1 className="text-h text-ink">Heute, {formatShortDate(today)}</h1>
+        <h1 ref={heading} tabIndex={-1} className="text-h text-ink">
+          Heute, {formatShortDate(today)}
+        </h1>
         <Button variant="ghost" size="sm" loading={loading} onClick={reload}>
           Aktualisieren
         </Button>

@@ -2,11 +2,13 @@ import { useEffect, useRef, useState } from "react";
 import { classNames } from "./class-names";
 import { noticeBaseClasses, noticeToneClasses } from "./Notice";
 import { ServerText } from "./ServerText";
+import { useReveal } from "./use-reveal";
 
 const copiedResetMs = 1500;
 
 export function ErrorBox({ message }: { message: string }) {
   const [copied, setCopied] = useState(false);
+  const box = useReveal<HTMLDivElement>(message);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(
@@ -37,7 +39,7 @@ export function ErrorBox({ message }: { message: string }) {
   };
 
   return (
-    <div role="alert" className={classNames(noticeBaseClasses, noticeToneClasses("red"), "flex items-start gap-3")}>
+    <div ref={box} role="alert" className={classNames(noticeBaseClasses, noticeToneClasses("red"), "flex items-start gap-3")}>
       <div className="min-w-0 flex-1 cursor-text select-text [overflow-wrap:anywhere]">
         <ServerText text={message} />
       </div>

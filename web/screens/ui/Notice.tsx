@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { useReveal } from "./use-reveal";
 import { classNames } from "./class-names";
 
 export type NoticeTone = "amber" | "red" | "green";
@@ -23,8 +24,10 @@ export function noticeToneClasses(tone: NoticeTone): string {
 }
 
 export function Notice({ tone = "amber", children }: { tone?: NoticeTone; children: ReactNode }) {
+  // A red notice is a failure: it comes into view when it appears.
+  const box = useReveal<HTMLDivElement>(tone === "red" ? tone : null);
   return (
-    <div role={toneRoles[tone]} className={classNames(noticeBaseClasses, toneClasses[tone])}>
+    <div ref={box} role={toneRoles[tone]} className={classNames(noticeBaseClasses, toneClasses[tone])}>
       {children}
     </div>
   );

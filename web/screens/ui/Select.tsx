@@ -1,7 +1,7 @@
 import type { SelectHTMLAttributes } from "react";
 import ChevronDown from "lucide-react/icons/chevron-down";
 import { classNames } from "./class-names";
-import { shownServerText } from "./server-text";
+import { pairedBidiControls, shownServerText } from "./server-text";
 import { keyed } from "./unique-keys";
 
 export interface SelectOption {
@@ -27,7 +27,7 @@ export function Select({ options, className, ...rest }: SelectProps) {
       >
         {keyed(options, (o) => o.value).map(({ key, item }) => (
           <option key={key} value={item.value}>
-            {shownServerText(item.label)}
+            {pairedBidiControls(shownServerText(item.label))}
           </option>
         ))}
       </select>

@@ -5,5 +5,6 @@ export { Wordmark } from "./Wordmark";
 export { Notice, type NoticeTone } from "./Notice";
 export { ErrorBox } from "./ErrorBox";
 export { ServerText } from "./ServerText";
+export { KeepTogether } from "./KeepTogether";
 export { ToggleRow, type ToggleRowProps } from "./ToggleRow";
 export { ThemePicker, themeOptions } from "./ThemePicker";

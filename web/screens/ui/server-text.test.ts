@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hasLongRun, serverTextLimit, shownServerText } from "./server-text";
+import { hasLongRun, pairedBidiControls, serverTextLimit, shownServerText } from "./server-text";
 
 const emoji = "\u{1F600}";
 
@@ -24,5 +24,20 @@ describe("hasLongRun", () => {
     ["a path", "/home/erika/.local/share/app.horvant.desktop/horvant.json", true],
   ])("%s", (_name, text, long) => {
     expect(hasLongRun(text)).toBe(long);
+  });
+});
+
+describe("pairedBidiControls", () => {
+  const [lre, rle, pdf, lro, rlo, lri, rli, fsi, pdi] = ["\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069"];
+  it.each([
+    ["a text without controls stays", "Fest שלום", "Fest שלום"],
+    ["paired controls stay", `a${rli}b${pdi}c${rlo}d${pdf}`, `a${rli}b${pdi}c${rlo}d${pdf}`],
+    ["an override left open is closed", `Firma ${rlo}GmbH`, `Firma ${rlo}GmbH${pdf}`],
+    ["isolates left open are closed, innermost first", `${rli}a${fsi}b${lri}c`, `${rli}a${fsi}b${lri}c${pdi}${pdi}${pdi}`],
+    ["a stray closer gets an opener", `a${pdi}b${pdf}c`, `${lri}${lre}a${pdi}b${pdf}c`],
+    ["a PDI ends the embeddings inside its isolate", `${lri}${rle}x${pdi}${lro}y`, `${lri}${rle}x${pdi}${lro}y${pdf}`],
+    ["a PDF does not close an embedding outside the isolate", `${lre}${rli}${pdf}x`, `${lre}${rli}${pdf}x${pdi}${pdf}`],
+  ])("%s", (_name, text, paired) => {
+    expect(pairedBidiControls(text)).toBe(paired);
   });
 });

@@ -27,3 +27,47 @@ export function shownServerText(text: string): string {
 export function hasLongRun(text: string): boolean {
   return longRun.test(text);
 }
+
+const embeddings = new Set(["\u202a", "\u202b", "\u202d", "\u202e"]);
+const isolates = new Set(["\u2066", "\u2067", "\u2068"]);
+const popEmbedding = "\u202c";
+const popIsolate = "\u2069";
+const anyControl = /[\u202a-\u202e\u2066-\u2069]/u;
+
+/**
+ * The bidi controls that pair the text's own: openers for the closers it has without one,
+ * and closers for what it leaves open. The page isolates a server's text with an element;
+ * an isolate the text leaves open would take the text after that element into it, and a
+ * stray closer would end the element's own isolate early.
+ */
+export function bidiPairs(text: string): { open: string; close: string } {
+  if (!anyControl.test(text)) return { open: "", close: "" };
+  const open: string[] = [];
+  let before = "";
+  for (const ch of text) {
+    if (embeddings.has(ch) || isolates.has(ch)) {
+      open.push(ch);
+    } else if (ch === popEmbedding) {
+      // A PDF closes the last embedding, never one outside the innermost isolate.
+      if (open.length > 0 && embeddings.has(open[open.length - 1])) open.pop();
+      else if (!open.some((c) => isolates.has(c))) before += "\u202a";
+    } else if (ch === popIsolate) {
+      const at = open.findLastIndex((c) => isolates.has(c));
+      // A PDI also ends the embeddings opened inside its isolate.
+      if (at >= 0) open.length = at;
+      else {
+        before += "\u2066";
+        open.length = 0;
+      }
+    }
+  }
+  let after = "";
+  for (let i = open.length - 1; i >= 0; i--) after += isolates.has(open[i]) ? popIsolate : popEmbedding;
+  return { open: before, close: after };
+}
+
+/** The text with its bidi controls paired (for places that show plain text only, such as an option). */
+export function pairedBidiControls(text: string): string {
+  const { open, close } = bidiPairs(text);
+  return open + text + close;
+}

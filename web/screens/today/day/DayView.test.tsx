@@ -8,6 +8,7 @@ import { resetStateForTests, updateState } from "../../../core/app-state/app-sta
 import { DayView, type DayViewProps } from "./DayView";
 import { serverTooOldText } from "../server-too-old";
 import { day, session } from "../test-fixtures";
+import { wholeText } from "../../whole-text";
 
 const tz = "Europe/Berlin";
 const conn = { baseUrl: "http://127.0.0.1:1", apiKey: "k" };
@@ -68,7 +69,7 @@ describe("day view", () => {
     expect(parts[0]).toBe("Feiertag: Fest \u202e Tag");
   });
 
-  it("after a delete gives the focus to the day's list, whose row went away", async () => {
+  it("after a delete gives the focus to the heading of the day's list, whose row went away", async () => {
     const date = addDays(today(), -1);
     const entry = session({ startAt: `${date}T07:00:00.000Z`, endAt: `${date}T11:00:00.000Z` });
     const withEntry = served(date, { policy: { create: direct, update: direct }, sessions: [entry] });
@@ -87,7 +88,7 @@ describe("day view", () => {
     });
     await screen.findByText("Keine Einträge an diesem Tag.");
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(document.activeElement).toBe(screen.getByRole("region", { name: "Einträge" }));
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Einträge" }));
   });
 
   it("sets the lock's and the policies' messages in their own direction", async () => {
@@ -125,9 +126,9 @@ describe("day view", () => {
     let finish: () => void = () => undefined;
     const withdraw = vi.spyOn(api, "withdraw").mockReturnValue(new Promise((ok) => (finish = () => ok({ ok: true }))));
     const { onChanged } = show({ date });
-    await screen.findByText("Eintrag hinzufügen · 08:00–läuft");
+    await screen.findByText(wholeText("Eintrag hinzufügen · 08:00–läuft"));
     expect(screen.getByText("Löschen")).toBeTruthy();
-    expect(screen.getByText(/^Gestellt \d\d:\d\d Uhr · Pause 0:30 h$/)).toBeTruthy();
+    expect(screen.getByText(wholeText(/^Gestellt \d\d:\d\d Uhr · Pause 0:30 h$/))).toBeTruthy();
     const reasons = screen.getAllByText("Vergessen");
     expect(reasons.map((el) => el.parentElement?.textContent)).toEqual(["„Vergessen“", "„Vergessen“"]);
     const [first, second] = screen.getAllByRole("button", { name: "Zurückziehen" }) as HTMLButtonElement[];

@@ -8,10 +8,11 @@ import { isMobile } from "../../../core/desktop/device";
 import type { ChangeRequest, Day } from "../../../core/server/records";
 import { rejectedToday } from "../../../core/punches/rejected";
 import { useAppState } from "../../../core/app-state/app-state";
-import { Button, ErrorBox, Notice, ServerText, type NoticeTone } from "../../ui";
+import { Button, ErrorBox, KeepTogether, Notice, ServerText, type NoticeTone } from "../../ui";
 import { IsolatedParts } from "../../ui/IsolatedParts";
 import { keyed } from "../../ui/unique-keys";
 import { formatBalance, formatHours, formatLongDate } from "../../format";
+import { useFocusWhenLost } from "../../use-focus-when-lost";
 import { useNow } from "../../use-now";
 import { DaySkeleton } from "./DaySkeleton";
 import { EntryEditor, type EditorResult } from "./editor/EntryEditor";
@@ -36,6 +37,8 @@ export interface DayViewProps {
 }
 
 const confirmationMs = 6000;
+/** A proposed time this long is a time of day ("08:30", "24:00"), kept on one line with its range. */
+const shortTime = 5;
 const dash = "\u2013";
 
 export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: DayViewProps) {
@@ -48,9 +51,10 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
   const [confirmation, setConfirmation] = useState<{ tone: NoticeTone; text: string } | null>(null);
   const [withdrawing, setWithdrawing] = useState<string | null>(null);
   const [withdrawError, setWithdrawError] = useState<string | null>(null);
-  // After a delete the row that opened the editor goes away: the focus goes to the list instead.
+  // After a delete the row that opened the editor goes away: the focus goes to the list's heading instead.
   const [focusEntries, setFocusEntries] = useState(false);
-  const entries = useRef<HTMLElement>(null);
+  const entries = useRef<HTMLHeadingElement>(null);
+  const heading = useFocusWhenLost<HTMLHeadingElement>();
 
   // Answers are never cancelled: only those for the date still shown, and of the newest load, count.
   const shownDate = useRef(date);
@@ -156,129 +160,136 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
   }
 
   return (
-    <div className="flex h-full flex-col gap-4 overflow-y-auto px-5 pt-2 pb-4">
-      <div className="flex items-center justify-between">
-        <button
-          type="button"
-          onClick={onBack}
-          className="-ml-2 inline-flex h-11 items-center gap-1 rounded-control px-2 text-small font-medium text-ink2 transition-colors hover:bg-hover hover:text-ink"
-        >
-          <ChevronLeft size={18} strokeWidth={1.8} aria-hidden="true" />
-          Woche
-        </button>
-        <div className="-mr-2 flex">
-          <IconButton label="Vorheriger Tag" onClick={() => onDate(addDays(date, -1))}>
-            <ChevronLeft strokeWidth={1.8} aria-hidden="true" />
-          </IconButton>
-          <IconButton label="Nächster Tag" onClick={() => onDate(addDays(date, 1))} disabled={date >= maxDate}>
-            <ChevronRight strokeWidth={1.8} aria-hidden="true" />
-          </IconButton>
-        </div>
-      </div>
-
-      <div>
-        <h1 className="text-h text-ink">{formatLongDate(date)}</h1>
-        {figures.notes.length > 0 && (
-          <p className="mt-0.5 text-small text-amber">
-            <IsolatedParts parts={figures.notes} />
-          </p>
-        )}
-      </div>
-
-      <div className="card grid grid-cols-3 gap-3 px-4 py-3.5">
-        <Stat label="Soll" value={summary ? formatHours(summary.targetMinutes) : dash} />
-        <Stat label="Ist" value={ist} hint={istHint} />
-        <Stat label="Saldo" value={saldo} tone={saldoTone} />
-      </div>
-
-      {confirmation && <Notice tone={confirmation.tone}>{confirmation.text}</Notice>}
-
-      {loadError !== null && (
-        <div className="flex flex-col items-start gap-2">
-          <div className="self-stretch">
-            <ErrorBox message={loadError} />
-          </div>
-          <Button variant="neutral" size="sm" onClick={() => void load()}>
-            Erneut versuchen
-          </Button>
-        </div>
-      )}
-
-      {shown && !shown.policy && (
-        <Notice tone="amber">{`${serverTooOldText} Bis dahin lassen sich Einträge nur in der Web-App ändern.`}</Notice>
-      )}
-      {notice !== null && (
-        <Notice tone="amber">
-          <ServerText text={notice} />
-        </Notice>
-      )}
-
-      <section ref={entries} tabIndex={-1} aria-labelledby={entriesTitle} className="flex flex-col gap-2">
-        <h2 id={entriesTitle} className="label-caps">
-          Einträge
-        </h2>
-        {!shown && loading && <DaySkeleton />}
-        {shown && shown.sessions.length === 0 && <p className="text-small text-ink3">Keine Einträge an diesem Tag.</p>}
-        {shown && shown.sessions.length > 0 && (
-          <ul className="card px-4">
-            {keyed(sortedSessions(shown.sessions), (s) => s.id).map(({ key, item: session }) => {
-              const policy = rowPolicy(session, shown);
-              return (
-                <SessionRow
-                  key={key}
-                  session={session}
-                  tz={tz}
-                  now={now}
-                  policy={policy}
-                  size={rowSize}
-                  onEdit={() => policy && setEditor({ kind: "edit", date, session, policy })}
-                  onDelete={() => policy && setEditor({ kind: "delete", date, session, policy })}
-                />
-              );
-            })}
-          </ul>
-        )}
-        {shown?.policy && createPolicy && createPolicy.allowed === "none" && (
-          <p className="text-small text-ink3">
-            <ServerText text={createPolicy.message} />
-          </p>
-        )}
-        {shown?.policy && createPolicy && createPolicy.allowed !== "none" && (
-          <Button
-            variant="neutral"
-            size={addSize}
-            className="mt-1 w-full"
-            onClick={() => setEditor({ kind: "create", date, policy: createPolicy })}
+    <div className="relative h-full">
+      <div className="flex h-full flex-col gap-4 overflow-y-auto px-5 pt-2 pb-4">
+        <div className="flex items-center justify-between">
+          <button
+            type="button"
+            onClick={onBack}
+            className="-ml-2 inline-flex h-11 items-center gap-1 rounded-control px-2 text-small font-medium text-ink2 transition-colors hover:bg-hover hover:text-ink"
           >
-            <Plus size={16} strokeWidth={2} aria-hidden="true" />
-            Eintrag hinzufügen
-          </Button>
+            <ChevronLeft size={18} strokeWidth={1.8} aria-hidden="true" />
+            Woche
+          </button>
+          <div className="-mr-2 flex">
+            <IconButton label="Vorheriger Tag" onClick={() => onDate(addDays(date, -1))}>
+              <ChevronLeft strokeWidth={1.8} aria-hidden="true" />
+            </IconButton>
+            <IconButton label="Nächster Tag" onClick={() => onDate(addDays(date, 1))} disabled={date >= maxDate}>
+              <ChevronRight strokeWidth={1.8} aria-hidden="true" />
+            </IconButton>
+          </div>
+        </div>
+
+        <div>
+          <h1 ref={heading} tabIndex={-1} className="text-h text-ink">
+            {formatLongDate(date)}
+          </h1>
+          {figures.notes.length > 0 && (
+            <p className="mt-0.5 text-small text-amber [overflow-wrap:anywhere]">
+              <IsolatedParts parts={figures.notes} />
+            </p>
+          )}
+        </div>
+
+        <div className="card grid grid-cols-3 gap-3 px-4 py-3.5">
+          <Stat label="Soll" value={summary ? formatHours(summary.targetMinutes) : dash} />
+          <Stat label="Ist" value={ist} hint={istHint} />
+          <Stat label="Saldo" value={saldo} tone={saldoTone} />
+        </div>
+
+        {loadError !== null && (
+          <div className="flex flex-col items-start gap-2">
+            <div className="self-stretch">
+              <ErrorBox message={loadError} />
+            </div>
+            <Button variant="neutral" size="sm" onClick={() => void load()}>
+              Erneut versuchen
+            </Button>
+          </div>
         )}
-      </section>
 
-      {shown?.requests && shown.requests.length > 0 && (
-        <section className="flex flex-col gap-2">
-          <h2 className="label-caps">Offene Anträge</h2>
-          {keyed(shown.requests, (r) => r.id).map(({ key, item: request }) => (
-            <RequestBox
-              key={key}
-              request={request}
-              tz={tz}
-              now={now}
-              spinning={withdrawing === request.id}
-              disabled={withdrawing !== null && withdrawing !== request.id}
-              onWithdraw={() => void withdraw(request)}
-            />
-          ))}
-          {withdrawError !== null && <ErrorBox message={withdrawError} />}
+        {shown && !shown.policy && (
+          <Notice tone="amber">{`${serverTooOldText} Bis dahin lassen sich Einträge nur in der Web-App ändern.`}</Notice>
+        )}
+        {notice !== null && (
+          <Notice tone="amber">
+            <ServerText text={notice} />
+          </Notice>
+        )}
+
+        <section aria-labelledby={entriesTitle} className="flex flex-col gap-2">
+          <h2 ref={entries} id={entriesTitle} tabIndex={-1} className="label-caps">
+            Einträge
+          </h2>
+          {!shown && loading && <DaySkeleton />}
+          {shown && shown.sessions.length === 0 && <p className="text-small text-ink3">Keine Einträge an diesem Tag.</p>}
+          {shown && shown.sessions.length > 0 && (
+            <ul className="card px-4">
+              {keyed(sortedSessions(shown.sessions), (s) => s.id).map(({ key, item: session }) => {
+                const policy = rowPolicy(session, shown);
+                return (
+                  <SessionRow
+                    key={key}
+                    session={session}
+                    tz={tz}
+                    now={now}
+                    policy={policy}
+                    size={rowSize}
+                    onEdit={() => policy && setEditor({ kind: "edit", date, session, policy })}
+                    onDelete={() => policy && setEditor({ kind: "delete", date, session, policy })}
+                  />
+                );
+              })}
+            </ul>
+          )}
+          {shown?.policy && createPolicy && createPolicy.allowed === "none" && (
+            <p className="text-small text-ink3">
+              <ServerText text={createPolicy.message} />
+            </p>
+          )}
+          {shown?.policy && createPolicy && createPolicy.allowed !== "none" && (
+            <Button
+              variant="neutral"
+              size={addSize}
+              className="mt-1 w-full"
+              onClick={() => setEditor({ kind: "create", date, policy: createPolicy })}
+            >
+              <Plus size={16} strokeWidth={2} aria-hidden="true" />
+              Eintrag hinzufügen
+            </Button>
+          )}
         </section>
-      )}
 
-      {shown && <RejectedPunchList day={shown} tz={tz} local={isToday ? rejectedToday(now) : []} />}
+        {shown?.requests && shown.requests.length > 0 && (
+          <section className="flex flex-col gap-2">
+            <h2 className="label-caps">Offene Anträge</h2>
+            {keyed(shown.requests, (r) => r.id).map(({ key, item: request }) => (
+              <RequestBox
+                key={key}
+                request={request}
+                tz={tz}
+                now={now}
+                spinning={withdrawing === request.id}
+                disabled={withdrawing !== null && withdrawing !== request.id}
+                onWithdraw={() => void withdraw(request)}
+              />
+            ))}
+            {withdrawError !== null && <ErrorBox message={withdrawError} />}
+          </section>
+        )}
 
-      {editor && (
-        <EntryEditor mode={editor} conn={conn} tz={tz} onClose={() => setEditor(null)} onDone={onEditorDone} />
-      )}
+        {shown && <RejectedPunchList day={shown} tz={tz} local={isToday ? rejectedToday(now) : []} />}
+
+        {editor && (
+          <EntryEditor mode={editor} conn={conn} tz={tz} onClose={() => setEditor(null)} onDone={onEditorDone} />
+        )}
+      </div>
+      {/* Laid over the foot of the view: seen wherever the user has scrolled to, and its coming
+          and going moves nothing under the pointer, which passes through it. */}
+      <div aria-live="polite" className="pointer-events-none absolute inset-x-5 bottom-3 z-10">
+        {confirmation && <Notice tone={confirmation.tone}>{confirmation.text}</Notice>}
+      </div>
     </div>
   );
 }
@@ -299,15 +310,29 @@ function RequestBox({
   onWithdraw: () => void;
 }) {
   const p = request.proposed;
-  let first = requestKindLabels[request.kind];
-  if (p) first += ` \u00b7 ${p.startTime}\u2013${p.endTime ?? "läuft"}`;
   let second = `Gestellt ${formatRequestedAt(request.createdAt, tz, now)}`;
   if (p && p.breakMinutes > 0) second += ` \u00b7 Pause ${formatHours(p.breakMinutes)}`;
   return (
     <div className="flex items-start justify-between gap-3 rounded-control border border-amberline bg-amberbg px-3.5 py-2.5">
       <div className="min-w-0 text-small">
-        <div className="font-medium text-ink tabular-nums">{first}</div>
-        <div className="text-ink3 tabular-nums">{second}</div>
+        <div className="font-medium text-ink tabular-nums">
+          {requestKindLabels[request.kind]}
+          {p && (
+            <>
+              {" \u00b7 "}
+              {/* The proposed times are the server's strings: each in its own direction, a range of
+                  times on one line; a longer text may break like any server text. */}
+              <span className={p.startTime.length <= shortTime && (p.endTime ?? "").length <= shortTime ? "whitespace-nowrap" : undefined}>
+                <ServerText text={p.startTime} />
+                {"\u2013"}
+                {p.endTime === null ? "läuft" : <ServerText text={p.endTime} />}
+              </span>
+            </>
+          )}
+        </div>
+        <div className="text-ink3 tabular-nums">
+          <KeepTogether text={second} />
+        </div>
         <div className="cursor-text select-text text-ink2 [overflow-wrap:anywhere]">„<ServerText text={request.reason} />“</div>
       </div>
       <Button variant="ghost" size="sm" loading={spinning} disabled={disabled} onClick={onWithdraw}>

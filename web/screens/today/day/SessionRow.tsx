@@ -27,13 +27,13 @@ export function SessionRow({ session, tz, now, policy, size, onEdit, onDelete }:
   return (
     <li className="flex flex-col gap-1.5 border-b border-hairline py-3 last:border-b-0">
       <div className="flex items-baseline justify-between gap-3">
-        <span className="tabular-nums text-[17px] text-ink">
+        <span className="whitespace-nowrap tabular-nums text-[17px] text-ink">
           {formatSessionTime(session.startAt, tz)}–{end}
         </span>
-        <span className="tabular-nums text-[15px] text-ink2">{formatHours(minutes)}</span>
+        <span className="whitespace-nowrap tabular-nums text-[15px] text-ink2">{formatHours(minutes)}</span>
       </div>
       {details.length > 0 && (
-        <div className="text-small text-ink3">
+        <div className="text-small text-ink3 [overflow-wrap:anywhere]">
           <IsolatedParts parts={details} />
         </div>
       )}

@@ -1,4 +1,4 @@
-import { classNames } from "../../ui";
+import { KeepTogether, classNames } from "../../ui";
 
 export function Stat({
   label,
@@ -22,7 +22,11 @@ export function Stat({
       >
         {value}
       </div>
-      {hint && <div className="text-[11px] text-ink3">{hint}</div>}
+      {hint && (
+        <div className="text-[11px] text-ink3">
+          <KeepTogether text={hint} />
+        </div>
+      )}
     </div>
   );
 }

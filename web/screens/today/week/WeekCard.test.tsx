@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen, within } from "@testing-library/rea
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { WeekCard, type WeekCardProps, weekOutdatedText } from "./WeekCard";
 import { totals, week, weekDay } from "../test-fixtures";
+import { wholeText } from "../../whole-text";
 
 afterEach(cleanup);
 
@@ -56,15 +57,15 @@ describe("WeekCard figures", () => {
       totals: totals({ target: 2400, targetToDate: 1440, worked: 1200, ist: 1200, expectedCredit: 480, balanceToDate: -240, remaining: 720 }),
     });
     renderCard({ week: w, canNext: true });
-    expect(screen.getByText("KW 2 \u00b7 5.1.\u201311.1.")).toBeTruthy();
+    expect(screen.getByText(wholeText("KW 2 \u00b7 5.1.\u201311.1."))).toBeTruthy();
     expect(screen.getByText("20:00")).toBeTruthy();
     expect(screen.getByText("h von 40:00 h")).toBeTruthy();
     const bar = screen.getByRole("progressbar", { name: "Wochensoll erreicht" });
     expect(bar.getAttribute("aria-valuenow")).toBe("50");
     expect((bar.children[1] as HTMLElement).style.width).toBe("20%");
-    expect(screen.getByText("Noch 12:00 h offen")).toBeTruthy();
-    expect(screen.getByText("Saldo bis heute -4:00 h")).toBeTruthy();
-    expect(screen.getByText("Eingerechnet: 8:00 h Gutschrift für kommende Tage (Urlaub, Feiertag).")).toBeTruthy();
+    expect(screen.getByText(wholeText("Noch 12:00 h offen"))).toBeTruthy();
+    expect(screen.getByText(wholeText("Saldo bis heute -4:00 h"))).toBeTruthy();
+    expect(screen.getByText(wholeText("Eingerechnet: 8:00 h Gutschrift für kommende Tage (Urlaub, Feiertag)."))).toBeTruthy();
     expect(next().disabled).toBe(false);
   });
 
@@ -72,7 +73,7 @@ describe("WeekCard figures", () => {
     renderCard({ week: week({ totals: totals({ target: 0, worked: 30, ist: 30, balanceToDate: 30 }) }) });
     expect(screen.queryByRole("progressbar")).toBeNull();
     expect(screen.getByText("Kein Soll in dieser Woche")).toBeTruthy();
-    expect(screen.getByText("Saldo bis heute +0:30 h")).toBeTruthy();
+    expect(screen.getByText(wholeText("Saldo bis heute +0:30 h"))).toBeTruthy();
     expect(screen.getAllByRole("button", { name: /^(Mo|Di|Mi|Do|Fr|Sa|So), / })).toHaveLength(7);
   });
 

@@ -1,7 +1,7 @@
 import ChevronLeft from "lucide-react/icons/chevron-left";
 import ChevronRight from "lucide-react/icons/chevron-right";
 import type { Week } from "../../../core/server/records";
-import { ErrorBox, Notice, classNames } from "../../ui";
+import { ErrorBox, KeepTogether, Notice, classNames } from "../../ui";
 import { formatBalance, formatHours, formatMinutes } from "../../format";
 import { IconButton } from "../IconButton";
 import { WeekDayGrid } from "./WeekDayGrid";
@@ -39,7 +39,9 @@ export function WeekCard({ week, loading, error, outdated, now, clockOffsetSecon
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0 pt-1">
           <div className="label-caps">{caption}</div>
-          <div className="mt-1 tabular-nums min-h-[1.2em] text-[12px] text-ink3">{subline}</div>
+          <div className="mt-1 tabular-nums min-h-[1.2em] text-[12px] text-ink3">
+            <KeepTogether text={subline} />
+          </div>
         </div>
         {!outdated && (
           <div className="-mr-2 -mt-1 flex shrink-0">
@@ -99,12 +101,16 @@ function WeekTotalsBlock({
         </div>
       )}
       <div className="flex flex-wrap tabular-nums justify-between gap-x-3 text-[12px] text-ink3">
-        <span className={standing.over ? "text-green" : undefined}>{standing.text}</span>
-        <span>Saldo bis heute {formatBalance(t.balanceToDate)} h</span>
+        <span className={standing.over ? "text-green" : undefined}>
+          <KeepTogether text={standing.text} />
+        </span>
+        <span>
+          <KeepTogether text={`Saldo bis heute ${formatBalance(t.balanceToDate)} h`} />
+        </span>
       </div>
       {t.expectedCredit > 0 && (
         <p className="-mt-1 text-[12px] text-ink3">
-          Eingerechnet: {formatHours(t.expectedCredit)} Gutschrift für kommende Tage (Urlaub, Feiertag).
+          <KeepTogether text={`Eingerechnet: ${formatHours(t.expectedCredit)} Gutschrift für kommende Tage (Urlaub, Feiertag).`} />
         </p>
       )}
       <WeekDayGrid week={week} runningDate={shown.runningDate} running={shown.running} onOpenDay={onOpenDay} />

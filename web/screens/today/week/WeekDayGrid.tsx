@@ -72,7 +72,7 @@ export function WeekDayGrid({ week, runningDate, running, onOpenDay }: WeekDayGr
         })}
       </div>
       {legend.length > 0 && (
-        <p className="mt-2 text-[12px] text-ink3">
+        <p className="mt-2 text-[12px] text-ink3 [overflow-wrap:anywhere]">
           <IsolatedParts parts={legend} />
         </p>
       )}

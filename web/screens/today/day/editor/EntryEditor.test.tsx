@@ -8,6 +8,7 @@ import { resetStateForTests, updateState } from "../../../../core/app-state/app-
 import { EntryEditor, type EditorResult } from "./EntryEditor";
 import type { EditorMode } from "./entry-form";
 import { session } from "../../test-fixtures";
+import { wholeText } from "../../../whole-text";
 
 const conn = { baseUrl: "http://127.0.0.1:1", apiKey: "k" };
 const tz = "Europe/Berlin";
@@ -110,7 +111,7 @@ describe("entry editor", () => {
     type("Begründung", "Doppelt");
     click("Eintrag löschen …");
     expect(screen.getByRole("dialog", { name: "Eintrag löschen" })).toBeTruthy();
-    expect(screen.getByText("08:00–16:00 · 8:00 h")).toBeTruthy();
+    expect(screen.getByText(wholeText("08:00–16:00 · 8:00 h"))).toBeTruthy();
     expect((screen.getByLabelText("Begründung") as HTMLTextAreaElement).value).toBe("Doppelt");
     click("Zurück");
     expect(screen.getByRole("dialog", { name: "Eintrag bearbeiten" })).toBeTruthy();

@@ -65,6 +65,11 @@ export function EntryEditor({ mode: openedMode, conn, tz, onClose, onDone }: Ent
     void loadWorkLocations(conn);
   }, [conn.baseUrl, conn.apiKey]);
 
+  // A field that fails takes the focus, which brings it and its message into view.
+  useEffect(() => {
+    if (fieldError) document.getElementById(ids[fieldError.field])?.focus();
+  }, [fieldError]);
+
   const texts = editorTexts(mode.kind, mode.policy);
   const set = (key: keyof EditorValues) => (value: string) => setValues((v) => ({ ...v, [key]: value }));
   const errorFor = (field: FieldName) => (fieldError?.field === field ? fieldError.message : undefined);

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { KeepTogether } from "../../../ui/KeepTogether";
 
 const fieldLook =
   "w-full rounded-field border border-line bg-inset px-3 text-body text-ink outline-none " +
@@ -26,12 +27,12 @@ export function Field({ id, label, hint, error, children }: FieldProps) {
       </label>
       {children}
       {error ? (
-        <div id={`${id}-message`} className="text-[12px] text-red">
-          {error}
+        <div id={`${id}-message`} role="alert" className="text-[12px] text-red">
+          <KeepTogether text={error} />
         </div>
       ) : hint ? (
         <div id={`${id}-message`} className="text-[12px] text-ink3">
-          {hint}
+          <KeepTogether text={hint} />
         </div>
       ) : null}
     </div>

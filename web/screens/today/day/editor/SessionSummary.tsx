@@ -2,6 +2,7 @@ import type { DaySession } from "../../../../core/server/records";
 import { useAppState } from "../../../../core/app-state/app-state";
 import { formatHours } from "../../../format";
 import { IsolatedParts } from "../../../ui/IsolatedParts";
+import { KeepTogether } from "../../../ui/KeepTogether";
 import { formatSessionTime } from "../../session-format";
 
 const minuteMs = 60_000;
@@ -22,7 +23,9 @@ export function SessionSummary({ session, tz }: { session: DaySession; tz: strin
   const second = [project?.name, session.note || undefined].filter((part): part is string => !!part);
   return (
     <div className="rounded-field border border-line bg-inset px-3 py-2.5">
-      <div className="tabular-nums text-body text-ink">{line}</div>
+      <div className="tabular-nums text-body text-ink">
+        <KeepTogether text={line} />
+      </div>
       {second.length > 0 && (
         <div className="truncate text-small text-ink3">
           <IsolatedParts parts={second} />
