@@ -226,6 +226,14 @@ def offers(menu: dict, expected: dict) -> bool:
     return all(menu.get(label) == enabled for label, enabled in expected.items())
 
 
+def replayed(data: dict) -> str | None:
+    """The state the store file stands for: its clock with the waiting punches on top."""
+    queue = data.get("queue") or []
+    if queue:
+        return {"clock_in": "in", "clock_out": "out", "break_start": "break", "break_end": "in"}[queue[-1]["type"]]
+    return (data.get("clock") or {}).get("status")
+
+
 def kill_9(app) -> None:
     os.kill(app.pid, signal.SIGKILL)
     app.wait(30)
@@ -314,8 +322,8 @@ class KillAfterPunch(unittest.TestCase):
         wait_until(lambda: d.tooltip(icon) != TOOLTIP_OFF, what="the stored clock shown")
         d.wait_tooltip(icon, expected, timeout=SHOWN_AFTER_START)
         d.wait_menu(icon, MENU[expected], timeout=SHOWN_AFTER_START)
-        d.wait_store(lambda data: (data.get("clock") or {}).get("status") == STATE[expected],
-                     timeout=SHOWN_AFTER_START, what=f"the stored clock {STATE[expected]!r}")
+        d.wait_store(lambda data: replayed(data) == STATE[expected], timeout=SHOWN_AFTER_START,
+                     what=f"the store's clock and queue to say {STATE[expected]!r}")
 
         # The server back: the punch reaches it once, applied, and nothing has to be done again.
         d.dev.clear_faults()
@@ -416,8 +424,7 @@ class ReplaceWhileStoring(unittest.TestCase):
                         resumed_at = time.time()
                         os.kill(keyring, signal.SIGCONT)
                     d.wait_store(lambda data: data.get("baseUrl") == DEV_URL, what="the new connection")
-                    new_key = wait_until(lambda: d.secret() not in (None, old_key) and d.secret(),
-                                         what="the new key")
+                    wait_until(lambda: d.secret() not in (None, old_key), what="the new key")
                     # The new connection's uploads run: whatever waits for it goes now.
                     seen = len(d.dev.requests())
                     upload_now(d, app)
@@ -428,11 +435,12 @@ class ReplaceWhileStoring(unittest.TestCase):
                     to_new = [r for r in d.dev.requests() if r["headers"].get("host") == new_host
                               and r["path"] in ("/punches", "/sync")]
                     new_ids = {cid for r in to_new for cid in client_ids(r["body"])}
-                    self.assertEqual(proxy.sent_punches() & new_ids, set(), "a punch went to both servers")
                     made_before = [p for p in d.dev.punches() if p["clientId"] in new_ids
                                    and self.epoch(p["at"]) < resumed_at]
-                    self.assertEqual(made_before, [], "a punch made while the new key was stored "
-                                                      f"went to the new server with the new key {new_key}")
+                    both = proxy.sent_punches() & new_ids
+                    self.assertEqual((made_before, both), ([], set()),
+                                     "punches made while the new key was being stored went to the new "
+                                     "server with the new key; of them these went to both servers")
                     self.assertTrue(app.running())
 
     @staticmethod
