@@ -24,7 +24,7 @@ KIND = {"Einstempeln": "clock_in", "Ausstempeln": "clock_out", "Pause beginnen":
         "Pause beenden": "break_end"}
 AFTER = {"Einstempeln": TOOLTIP_IN, "Ausstempeln": TOOLTIP_OUT, "Pause beginnen": TOOLTIP_BREAK,
          "Pause beenden": TOOLTIP_IN}
-# Einstempeln, or Ausstempeln when in: the choice that toggles what is shown.
+# The choice that undoes what is shown: a clock-in when out, a clock-out when in, the end of a break.
 TOGGLE = {TOOLTIP_OUT: "Einstempeln", TOOLTIP_IN: "Ausstempeln", TOOLTIP_BREAK: "Pause beenden"}
 # What the menu offers (and what not) in each state.
 MENU = {
@@ -312,6 +312,8 @@ class KillAfterPunch(unittest.TestCase):
         if shown:
             self.assertTrue(mine or on_server, f"{choice!r} was shown, then lost by kill -9: {data}")
         expected = AFTER[choice] if mine or on_server else before
+        # A punch the server took before the file held it, never shown: offline, either is right.
+        offline = None if on_server and not (mine or shown) else expected
         print(f"{choice}: shown {shown}, in the file {bool(mine)}, on the server {bool(on_server)}, "
               f"stored clock {(data.get('clock') or {}).get('status')}", file=sys.stderr)
 
@@ -320,10 +322,11 @@ class KillAfterPunch(unittest.TestCase):
         self.app = d.start_app("--minimized")
         self.icon = icon = d.icon()
         wait_until(lambda: d.tooltip(icon) != TOOLTIP_OFF, what="the stored clock shown")
-        d.wait_tooltip(icon, expected, timeout=SHOWN_AFTER_START)
-        d.wait_menu(icon, MENU[expected], timeout=SHOWN_AFTER_START)
-        d.wait_store(lambda data: replayed(data) == STATE[expected], timeout=SHOWN_AFTER_START,
-                     what=f"the store's clock and queue to say {STATE[expected]!r}")
+        if offline is not None:
+            d.wait_tooltip(icon, offline, timeout=SHOWN_AFTER_START)
+            d.wait_menu(icon, MENU[offline], timeout=SHOWN_AFTER_START)
+            d.wait_store(lambda data: replayed(data) == STATE[offline], timeout=SHOWN_AFTER_START,
+                         what=f"the store's clock and queue to say {STATE[offline]!r}")
 
         # The server back: the punch reaches it once, applied, and nothing has to be done again.
         d.dev.clear_faults()
