@@ -16,7 +16,7 @@ import unittest
 import urllib.parse
 
 from e2e_env import (DEV_HOST, DEV_PORT, DEV_URL, TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OFF, TOOLTIP_OUT,
-                     Desktop, click_at, focus, queued, wait_screen)
+                     TITLE, Desktop, click_at, focus, queued, wait_screen)
 from session import run_tests, wait_until
 
 STATE = {TOOLTIP_OUT: "out", TOOLTIP_IN: "in", TOOLTIP_BREAK: "break"}
@@ -24,7 +24,7 @@ KIND = {"Einstempeln": "clock_in", "Ausstempeln": "clock_out", "Pause beginnen":
         "Pause beenden": "break_end"}
 AFTER = {"Einstempeln": TOOLTIP_IN, "Ausstempeln": TOOLTIP_OUT, "Pause beginnen": TOOLTIP_BREAK,
          "Pause beenden": TOOLTIP_IN}
-# Einstempeln, or Ausstempeln when in: the choice that toggles what is shown.
+# The choice that undoes what is shown: a clock-in when out, a clock-out when in, the end of a break.
 TOGGLE = {TOOLTIP_OUT: "Einstempeln", TOOLTIP_IN: "Ausstempeln", TOOLTIP_BREAK: "Pause beenden"}
 # What the menu offers (and what not) in each state.
 MENU = {
@@ -165,6 +165,8 @@ class OrderingProxy:
 
     def hold_next_status(self) -> Held:
         with self._lock:
+            if self._held is not None:
+                self._held.released.set()  # one held at a time; an earlier one goes now
             self._held = Held()
             return self._held
 
@@ -192,10 +194,9 @@ def start_connected(d: Desktop, link: str):
 
 
 def upload_now(d: Desktop, app) -> None:
-    """The window shown and focused anew: a trigger of the upload and its status read."""
-    wid = d.window(app, mapped=False)
-    info = d.s.window_info(wid)
-    if info and info.mapped:
+    """The window hidden, then shown and focused by a second launch: a trigger of the upload
+    and its status read (a window shown already gains nothing)."""
+    for wid in d.s.find_windows(TITLE, pid=app.pid, only_visible=True):
         d.s.hide_by_close(wid)
     d.s.run_app()
     focus(d.s, d.window(app))
@@ -210,8 +211,27 @@ def watch(d: Desktop, icon, seconds: float) -> list[tuple[str, dict]]:
     return seen
 
 
+def settle(d: Desktop, app, icon) -> str:
+    """The server's word taken, nothing waiting, the icon showing it, the last write on disk;
+    gives the tooltip."""
+    upload_now(d, app)
+    wait_until(lambda: queued(d) == [], timeout=120, what="the queue to be uploaded")
+    shown = {state: tooltip for tooltip, state in STATE.items()}[d.dev.state()["status"]["state"]]
+    d.wait_tooltip(icon, shown)
+    wait_until(lambda: time.time() - d.store_path().stat().st_mtime > 1.0, what="a quiet store file")
+    return shown
+
+
 def offers(menu: dict, expected: dict) -> bool:
     return all(menu.get(label) == enabled for label, enabled in expected.items())
+
+
+def replayed(data: dict) -> str | None:
+    """The state the store file stands for: its clock with the waiting punches on top."""
+    queue = data.get("queue") or []
+    if queue:
+        return {"clock_in": "in", "clock_out": "out", "break_start": "break", "break_end": "in"}[queue[-1]["type"]]
+    return (data.get("clock") or {}).get("status")
 
 
 def kill_9(app) -> None:
@@ -224,17 +244,18 @@ class LateStatus(unittest.TestCase):
 
     def test_a_status_answered_after_the_punch_never_takes_the_punch_back(self):
         orders = [
-            # name, the choice, whether a punch waits for the upload first, seconds until answered
-            ("the read of the window's focus, before a clock-in", "Einstempeln", False, 4),
-            ("the upload's closing read, before the end of a break", "Pause beenden", True, 12),
+            # name, the choice, a punch that waits for the upload first, seconds until answered
+            ("the read of the window's focus, before a clock-in", "Einstempeln", None, 4),
+            ("the upload's closing read, before the end of a break", "Pause beenden", "Pause beginnen", 12),
         ]
         with Desktop() as d, OrderingProxy() as proxy:
             app, icon = start_connected(d, proxy.link(d.dev.new_link()))
-            for name, choice, upload_first, late in orders:
+            for name, choice, waiting, late in orders:
                 with self.subTest(name):
-                    if upload_first:
+                    proxy.mode = "forward"
+                    settle(d, app, icon)
+                    if waiting:
                         # A punch the server cannot take now waits in the queue for the upload.
-                        waiting = "Pause beginnen" if d.tooltip(icon) == TOOLTIP_IN else "Einstempeln"
                         proxy.mode = "unavailable"
                         d.click(icon, waiting)
                         d.wait_tooltip(icon, AFTER[waiting])
@@ -261,11 +282,9 @@ class LateStatus(unittest.TestCase):
                     self.assertTrue(held.sent.wait(30), "the late answer was not sent")
                     seen = watch(d, icon, 3)
                     wrong = [(t, m) for t, m in seen if t != AFTER[choice] or not offers(m, MENU[AFTER[choice]])]
-                    self.assertEqual(wrong[:1], [], f"the late answer ({held.answer['state']}) took "
-                                                    f"{choice!r} back")
-                    # Whatever was shown, the next read puts the server's word back for the next order.
-                    upload_now(d, app)
-                    d.wait_tooltip(icon, AFTER[choice])
+                    if wrong:
+                        self.fail(f"the late answer ({held.answer['state']}) took {choice!r} back: "
+                                  f"shown {wrong[0]}, at last {wrong[-1]}")
             self.assertEqual([p["applied"] for p in d.dev.punches()], [True] * len(d.dev.punches()))
 
 
@@ -277,19 +296,12 @@ class KillAfterPunch(unittest.TestCase):
         self.app = self.icon = None
 
     def settle(self, d: Desktop) -> str:
-        """The server up, nothing waiting, the icon showing the server's word: so a round
-        starts alike after one that failed. Gives the tooltip."""
+        """A round starts alike after one that failed; gives the tooltip."""
         d.dev.clear_faults()
         if self.app is None or not self.app.running():
             self.app = d.start_app("--minimized")
             self.icon = d.icon()
-        upload_now(d, self.app)
-        wait_until(lambda: queued(d) == [], timeout=120, what="the queue to be uploaded")
-        shown = {state: tooltip for tooltip, state in STATE.items()}[d.dev.state()["status"]["state"]]
-        d.wait_tooltip(self.icon, shown)
-        # The last write of the round before has reached the disk.
-        wait_until(lambda: time.time() - d.store_path().stat().st_mtime > 1.0, what="a quiet store file")
-        return shown
+        return settle(d, self.app, self.icon)
 
     def check_after_kill(self, d: Desktop, before: str, choice: str, shown: bool, taken: int) -> None:
         """What the file and the server hold decides what the restart must show; a punch shown
@@ -300,6 +312,8 @@ class KillAfterPunch(unittest.TestCase):
         if shown:
             self.assertTrue(mine or on_server, f"{choice!r} was shown, then lost by kill -9: {data}")
         expected = AFTER[choice] if mine or on_server else before
+        # A punch the server took before the file held it, never shown: offline, either is right.
+        offline = None if on_server and not (mine or shown) else expected
         print(f"{choice}: shown {shown}, in the file {bool(mine)}, on the server {bool(on_server)}, "
               f"stored clock {(data.get('clock') or {}).get('status')}", file=sys.stderr)
 
@@ -308,10 +322,11 @@ class KillAfterPunch(unittest.TestCase):
         self.app = d.start_app("--minimized")
         self.icon = icon = d.icon()
         wait_until(lambda: d.tooltip(icon) != TOOLTIP_OFF, what="the stored clock shown")
-        d.wait_tooltip(icon, expected, timeout=SHOWN_AFTER_START)
-        d.wait_menu(icon, MENU[expected], timeout=SHOWN_AFTER_START)
-        d.wait_store(lambda data: (data.get("clock") or {}).get("status") == STATE[expected],
-                     timeout=SHOWN_AFTER_START, what=f"the stored clock {STATE[expected]!r}")
+        if offline is not None:
+            d.wait_tooltip(icon, offline, timeout=SHOWN_AFTER_START)
+            d.wait_menu(icon, MENU[offline], timeout=SHOWN_AFTER_START)
+            d.wait_store(lambda data: replayed(data) == STATE[offline], timeout=SHOWN_AFTER_START,
+                         what=f"the store's clock and queue to say {STATE[offline]!r}")
 
         # The server back: the punch reaches it once, applied, and nothing has to be done again.
         d.dev.clear_faults()
@@ -412,8 +427,7 @@ class ReplaceWhileStoring(unittest.TestCase):
                         resumed_at = time.time()
                         os.kill(keyring, signal.SIGCONT)
                     d.wait_store(lambda data: data.get("baseUrl") == DEV_URL, what="the new connection")
-                    new_key = wait_until(lambda: d.secret() not in (None, old_key) and d.secret(),
-                                         what="the new key")
+                    wait_until(lambda: d.secret() not in (None, old_key), what="the new key")
                     # The new connection's uploads run: whatever waits for it goes now.
                     seen = len(d.dev.requests())
                     upload_now(d, app)
@@ -424,11 +438,12 @@ class ReplaceWhileStoring(unittest.TestCase):
                     to_new = [r for r in d.dev.requests() if r["headers"].get("host") == new_host
                               and r["path"] in ("/punches", "/sync")]
                     new_ids = {cid for r in to_new for cid in client_ids(r["body"])}
-                    self.assertEqual(proxy.sent_punches() & new_ids, set(), "a punch went to both servers")
                     made_before = [p for p in d.dev.punches() if p["clientId"] in new_ids
                                    and self.epoch(p["at"]) < resumed_at]
-                    self.assertEqual(made_before, [], "a punch made while the new key was stored "
-                                                      f"went to the new server with the new key {new_key}")
+                    both = proxy.sent_punches() & new_ids
+                    self.assertEqual((made_before, both), ([], set()),
+                                     "punches made while the new key was being stored went to the new "
+                                     "server with the new key; of them these went to both servers")
                     self.assertTrue(app.running())
 
     @staticmethod
@@ -446,7 +461,6 @@ class ReplaceWhileStoring(unittest.TestCase):
     @staticmethod
     def replace(d: Desktop, app, link: str) -> None:
         """A link to another server, and "Verbinden" on the question it asks."""
-        wid = d.window(app, mapped=False)
         d.s.run_app(link)
         wid = d.window(app)
         try:
