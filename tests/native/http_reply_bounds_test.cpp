@@ -1,6 +1,5 @@
 // Replies the HTTP service stops: a body past its size limit (plain or
 // compressed), and a connection that moves no byte.
-#include <brotli/encode.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "app/permissions.h"
+#include "compressed_bodies.h"
 #include "loopback_http_server.h"
 #include "service_test_support.h"
 #include "shell/services/http/http_client.h"
@@ -16,6 +16,9 @@
 namespace {
 
 using nlohmann::json;
+using test_support::brotli;
+using test_support::deflate;
+using test_support::gzip;
 using test_support::LoopbackHttpServer;
 using Reply = LoopbackHttpServer::Reply;
 using Received = LoopbackHttpServer::Received;
@@ -26,39 +29,6 @@ shell::AllowList allow_port(int port) {
   const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/**";
   std::vector<std::string_view> views{text};
   return shell::AllowList(views);
-}
-
-std::string zlib(const std::string& data, GZlibCompressorFormat format) {
-  std::unique_ptr<GZlibCompressor, decltype(&g_object_unref)> compressor(
-      g_zlib_compressor_new(format, 9), &g_object_unref);
-  std::string out;
-  std::string buffer(64 * 1024, '\0');
-  std::size_t at = 0;
-  for (;;) {
-    gsize read = 0;
-    gsize written = 0;
-    const auto result = g_converter_convert(G_CONVERTER(compressor.get()), data.data() + at,
-                                            data.size() - at, buffer.data(), buffer.size(),
-                                            G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
-    at += read;
-    out.append(buffer.data(), written);
-    if (result == G_CONVERTER_FINISHED || result == G_CONVERTER_ERROR) return out;
-  }
-}
-
-std::string gzip(const std::string& data) { return zlib(data, G_ZLIB_COMPRESSOR_FORMAT_GZIP); }
-// "deflate" in HTTP is the zlib format.
-std::string deflate(const std::string& data) { return zlib(data, G_ZLIB_COMPRESSOR_FORMAT_ZLIB); }
-
-std::string brotli(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                    BROTLI_MODE_GENERIC, data.size(),
-                                    reinterpret_cast<const uint8_t*>(data.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
 }
 
 std::string decode(const std::string& text) {

@@ -2,7 +2,6 @@
 // document reads them through the bridge (reading to the end, or giving a read
 // or a send up), and then a brotli bomb: every call is answered exactly once,
 // nothing stays open, and the bomb is stopped.
-#include <brotli/encode.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/permissions.h"
+#include "compressed_bodies.h"
 #include "loopback_http_server.h"
 #include "service_test_support.h"
 #include "shell/services/http/http_service.h"
@@ -18,40 +18,14 @@
 namespace {
 
 using nlohmann::json;
+using test_support::brotli;
+using test_support::gzip;
 using test_support::LoopbackHttpServer;
 using Reply = LoopbackHttpServer::Reply;
 using Received = LoopbackHttpServer::Received;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::size_t kMiB = 1 << 20;
-
-std::string compressed(const std::string& data, GZlibCompressorFormat format) {
-  std::unique_ptr<GZlibCompressor, decltype(&g_object_unref)> compressor(
-      g_zlib_compressor_new(format, 1), &g_object_unref);
-  std::string out;
-  std::string buffer(256 * 1024, '\0');
-  std::size_t at = 0;
-  for (;;) {
-    gsize read = 0;
-    gsize written = 0;
-    const auto result = g_converter_convert(G_CONVERTER(compressor.get()), data.data() + at,
-                                            data.size() - at, buffer.data(), buffer.size(),
-                                            G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
-    at += read;
-    out.append(buffer.data(), written);
-    if (result == G_CONVERTER_FINISHED || result == G_CONVERTER_ERROR) return out;
-  }
-}
-
-std::string brotli(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                                    reinterpret_cast<const uint8_t*>(data.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
 
 // How the document deals with one reply.
 enum class Reader {
@@ -133,18 +107,15 @@ TEST(HttpReplySequence, HostileRepliesOneAfterAnotherThenABrotliBombEndEveryCall
       {"endless pieces", Reply::streaming(), Reader::reads_a_little, "?"},
       {"endless pieces read on", Reply::streaming(), Reader::whole, too_large},
       {"17 MiB", Reply{200, "OK", {}, std::string(17 * kMiB, 'x')}, Reader::whole, too_large},
-      {"a gzip bomb of 200 MiB",
-       Reply{200, "OK", gzipped, compressed(zeros, G_ZLIB_COMPRESSOR_FORMAT_GZIP)}, Reader::whole,
+      {"a gzip bomb of 200 MiB", Reply{200, "OK", gzipped, gzip(zeros, 1)}, Reader::whole,
        too_large},
       {"gzip that is not gzip", Reply{200, "OK", gzipped, "not gzip at all"}, Reader::whole, "?"},
       {"brotli that is not brotli", Reply{200, "OK", brotlied, std::string(4096, '\xff')},
        Reader::whole, "?"},
-      {"brotli cut short", Reply{200, "OK", brotlied, brotli(std::string(kMiB, 'b')).substr(0, 20)},
-       Reader::whole, "?"},
-      {"two encodings", Reply{200,
-                              "OK",
-                              {{"Content-Encoding", "gzip, br"}},
-                              brotli(compressed("{}", G_ZLIB_COMPRESSOR_FORMAT_GZIP))}},
+      {"brotli cut short",
+       Reply{200, "OK", brotlied, brotli(std::string(kMiB, 'b'), 1).substr(0, 20)}, Reader::whole,
+       "?"},
+      {"two encodings", Reply{200, "OK", {{"Content-Encoding", "gzip, br"}}, brotli(gzip("{}"))}},
       {"an unknown encoding", Reply{200, "OK", {{"Content-Encoding", "zstd"}}, "\x28\xb5\x2f\xfd"}},
       {"header bytes past ASCII", Reply{200, "OK", {{"X-Name", "M\xfcller \xe2\x80\x93"}}, "{}"}},
       {"500 headers", Reply{200, "OK", many, "{}"}},
@@ -153,7 +124,7 @@ TEST(HttpReplySequence, HostileRepliesOneAfterAnotherThenABrotliBombEndEveryCall
       {"a redirect loop", Reply{307, "Temporary Redirect", {{"Location", "/loop"}}}, Reader::whole,
        "too many redirects"},
       {"a JSON string of 1 MiB", Reply{200, "OK", json_type, "\"" + std::string(kMiB, 'j') + "\""}},
-      {"a brotli bomb of 200 MiB", Reply{200, "OK", brotlied, brotli(zeros)}, Reader::whole,
+      {"a brotli bomb of 200 MiB", Reply{200, "OK", brotlied, brotli(zeros, 1)}, Reader::whole,
        too_large},
   };
   std::size_t current = 0;
