@@ -166,6 +166,31 @@ TEST_F(StoreTest, AnAppendWritesTheSameFileAsTheWholeListSetAnew) {
   EXPECT_EQ(store.get("missing"), nullptr);
 }
 
+// A value set keeping the earlier one: the file names the key twice, the earlier value first as
+// it was, and a load reads the new one with the earlier one kept.
+TEST_F(StoreTest, ASetKeepingTheEarlierValueWritesBoth) {
+  write_file(path_, R"({"queue":{"punches":[1]}})");
+  shell::FileWriter writer;
+  shell::KeyValueStore store(path_, json::object(), std::nullopt, writer);
+  ASSERT_EQ(store.load(), std::nullopt);
+  EXPECT_EQ(store.set_keeping_earlier("queue", json::array({2})), std::nullopt);
+  EXPECT_EQ(store.append("queue", 3), std::nullopt);
+  std::optional<std::optional<std::string>> saved;
+  store.save([&](std::optional<std::string> error) { saved = std::move(error); });
+  ASSERT_TRUE(run_until([&] { return saved.has_value(); }));
+  EXPECT_EQ(read_file(path_),
+            "{\n  \"queue\": {\n    \"punches\": [\n      1\n    ]\n  },\n"
+            "  \"queue\": [\n    2,\n    3\n  ]\n}\n");
+  shell::FileWriter again_writer;
+  shell::KeyValueStore again(path_, json::object(), std::nullopt, again_writer);
+  ASSERT_EQ(again.load(), std::nullopt);
+  EXPECT_EQ(*again.get("queue"), json::array({2, 3}));
+  EXPECT_EQ(*again.shadowed("queue"), (std::vector<json>{json{{"punches", json::array({1})}}}));
+  // A key not there yet is only set.
+  EXPECT_EQ(store.set_keeping_earlier("fresh", 1), std::nullopt);
+  EXPECT_EQ(store.shadowed("fresh"), nullptr);
+}
+
 // A key named twice: the parse takes the last value; the earlier ones stay in the file as they
 // were, through every write, and go with the key.
 TEST_F(StoreTest, AKeyTheFileNamesTwiceKeepsItsEarlierValuesInTheFile) {

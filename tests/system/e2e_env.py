@@ -43,8 +43,11 @@ TOOLTIP_BREAK = "Horvant – Pause"
 class DevServer:
     """tools/dev-server as its own process, driven through its control surface."""
 
-    def __init__(self, session: Session):
+    def __init__(self, session: Session, port: int = DEV_PORT):
+        # Another port than DEV_PORT: something of the test's own listens there in front of it
+        # (the program reaches DEV_PORT only), and the control surface is reached through it.
         self.session = session
+        self.port = port
         self.app: App | None = None
 
     def start(self) -> None:
@@ -53,10 +56,10 @@ class DevServer:
         deadline = time.monotonic() + 900
         while True:
             wait_until(self._port_free, timeout=max(deadline - time.monotonic(), 1), interval=1.0,
-                       what=f"port {DEV_PORT} to be free")
+                       what=f"port {self.port} to be free")
             self.app = self.session.spawn(
                 ["node", str(REPO / "tools" / "dev-server" / "server.mjs"), "--host", DEV_HOST,
-                 "--port", str(DEV_PORT)], name="dev-server")
+                 "--port", str(self.port)], name="dev-server")
             wait_until(lambda: not self.app.running() or "listening on" in self.app.stdout(),
                        what="the dev server")
             if self.app.running():
@@ -64,12 +67,11 @@ class DevServer:
             if "EADDRINUSE" not in self.app.stderr() or time.monotonic() > deadline:
                 raise RuntimeError("the dev server ended: " + self.app.stderr())
 
-    @staticmethod
-    def _port_free() -> bool:
+    def _port_free(self) -> bool:
         with socket.socket() as probe:
             probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
-                probe.bind((DEV_HOST, DEV_PORT))
+                probe.bind((DEV_HOST, self.port))
                 return True
             except OSError:
                 return False
@@ -116,8 +118,9 @@ class DevServer:
 class Desktop:
     """See the module text."""
 
-    def __init__(self):
+    def __init__(self, dev_port: int = DEV_PORT):
         self.session = Session(keyring=True)
+        self.dev_port = dev_port
         self.watcher = None
         self.dev: DevServer | None = None
         self.notifications: App | None = None
@@ -137,7 +140,7 @@ class Desktop:
                                              name="notifications")
                 s.wait_for_bus_name("org.freedesktop.Notifications")
             self._install_browser()
-            self.dev = DevServer(s)
+            self.dev = DevServer(s, self.dev_port)
             self.dev.start()
         except BaseException:
             self.session.close()

@@ -226,14 +226,12 @@ export async function disconnect(): Promise<void> {
     throw new Error(disconnectFailedText(failure));
   }
   const settings = { ...getState().settings, lastProjectId: null };
-  connectionEnded();
+  await connectionEnded();
   await saveStoredKeys({
     employee: null,
     organization: null,
     projects: [],
     settings,
-    clock: null,
-    rejected: [],
   });
   updateState({
     apiKey: null,

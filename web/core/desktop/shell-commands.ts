@@ -42,10 +42,13 @@ export const shellStore = {
     const reply = await shellStore.read(key);
     return reply.exists ? (reply.value as T) : undefined;
   },
-  set(key: string, value: unknown): Promise<void> {
-    return storeCall<null>("set", { key, value: value === undefined ? null : value }).then(
-      () => undefined,
-    );
+  /** With `keepEarlier` the key's current value stays in the file before the new one. */
+  set(key: string, value: unknown, options: { keepEarlier?: boolean } = {}): Promise<void> {
+    return storeCall<null>("set", {
+      key,
+      value: value === undefined ? null : value,
+      ...(options.keepEarlier === true ? { keepEarlier: true } : {}),
+    }).then(() => undefined);
   },
   /** Appends the value to the list the key holds; fails when the key holds no list. */
   append(key: string, value: unknown): Promise<void> {

@@ -11,13 +11,13 @@ vi.mock("../desktop/shell-commands", async () => (await import("../testing/shell
 import { boot } from "../boot/boot";
 import { dispatchTrayAction } from "../boot/tray-action";
 import { disconnect } from "../connection/connection";
-import { getState } from "../app-state/app-state";
+import { getState, updateState } from "../app-state/app-state";
 import type { ClockSnapshot } from "../clock/snapshot";
 import { localDate } from "../clock/day-math";
 import { pastPunches, waitFor } from "../testing/fixtures";
 import { fake } from "../testing/shell-fake";
 import { resetEngineForTests } from "../testing/engine-reset";
-import { unreadableQueued } from "../storage/stored-unread";
+import { unreadableQueueUncounted, unreadableQueued } from "../storage/stored-unread";
 
 const nobody = "http://127.0.0.1:9";
 
@@ -106,5 +106,28 @@ describe("11: a queue the file gives twice", () => {
     expect(fake.shadowed.has("queue")).toBe(false);
     expect(fake.file.get("queue")).toEqual([]);
     expect(unreadableQueued()).toBe(0);
+  });
+});
+
+describe("11: a queue the file holds as no list", () => {
+  it("stays in the file as it was, before the app's own list, through a reload", async () => {
+    storedConnection();
+    const foreign = { punches: [{ clientId: "x" }] };
+    fake.file.set("queue", foreign);
+    await boot();
+    expect(unreadableQueueUncounted()).toBe(true);
+    updateState({ online: false });
+    dispatchTrayAction("clock_in");
+    await waitFor(() => getState().queue.length === 1, "the punch");
+    // The foreign value is kept as an earlier value of the key, as it was; the app's own list is last.
+    expect(fake.shadowed.get("queue")).toEqual([foreign]);
+    expect(fake.file.get("queue")).toEqual(getState().queue);
+
+    // The next start reads the app's own list, and still tells of what it cannot read.
+    resetEngineForTests();
+    await boot();
+    expect(getState().queue.map((p) => p.type)).toEqual(["clock_in"]);
+    expect(unreadableQueueUncounted()).toBe(true);
+    expect(fake.shadowed.get("queue")).toEqual([foreign]);
   });
 });

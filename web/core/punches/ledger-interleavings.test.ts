@@ -294,3 +294,19 @@ describe("a disconnect while an answer is open", () => {
     expect(getState()).toMatchObject({ clock: null, employee: null, apiKey: null, queue: [] });
   });
 });
+
+describe("a post's answer", () => {
+  it("is the verdict on the punch posted, whichever clientId its result names", async () => {
+    expect(await refreshStatus()).toBe(true);
+    const status = server.status();
+    vi.spyOn(api, "punch").mockResolvedValueOnce({
+      result: { clientId: crypto.randomUUID(), punchId: null, applied: false, duplicate: false, rejectReason: "month_locked", correctedAt: null },
+      status,
+    });
+    await submitPunch("clock_in");
+    expect(getState().queue).toEqual([]);
+    expect(getState().rejected).toHaveLength(1);
+    expect(notifications()).toHaveLength(1);
+    expect(getState().clock?.status).toBe("out");
+  });
+});

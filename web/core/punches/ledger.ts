@@ -592,13 +592,15 @@ export function connectionStored(samePlace: boolean): void {
   publish();
 }
 
-/** The connection ends: nothing of it is shown any more. The queue is emptied beforehand. */
-export function connectionEnded(): void {
+/** The connection ends: nothing of it is shown or kept any more. The queue is emptied beforehand. */
+export async function connectionEnded(): Promise<void> {
   base = noBase;
   rejected = [];
   forgetUnreadable("rejected");
   version++;
   publish();
+  lastWrittenClock = null;
+  await saveStoredKeys({ clock: null, rejected: [] });
 }
 
 /** Test hook: the server's verdict "taken" on these punches, without a status. */

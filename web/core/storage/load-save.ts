@@ -1,7 +1,7 @@
 import { loadApiKeyAfterMigration } from "./api-key";
-import { getStoreBackend } from "./store-backend";
+import { getStoreBackend, type StoreBackend } from "./store-backend";
 import { readStoredValue } from "./stored-shapes";
-import { keepUnreadable, unreadableOf, withUnreadable } from "./stored-unread";
+import { keepUnreadable, keepWholeAsEarlier, putBackUnreadable, unreadableOf, withUnreadable } from "./stored-unread";
 import { makeStoredDefaults, storedKeys, type StoredKey, type StoredState } from "./stored-state";
 
 export interface LoadedState extends StoredState {
@@ -31,9 +31,28 @@ export async function loadStoredState(): Promise<LoadedState> {
   return { ...loaded, apiKey, keyUnreadable };
 }
 
+/**
+ * Sets one key with what this version could not read of it put back, worked out when the set
+ * goes to the store. A list whose stored value was no list at all (an object, a text) keeps that
+ * value in the file as it was, as the key's earlier value (the file then names the key twice),
+ * where the store can keep one: the shell's file store. Elsewhere it goes after the app's own.
+ */
+function setStored(store: StoreBackend, key: StoredKey, value: unknown): Promise<void> {
+  const isList = key === "queue" || key === "rejected";
+  if (isList && Array.isArray(value) && store.setKeepingEarlier !== undefined && "whole" in unreadableOf(key)) {
+    const before = unreadableOf(key);
+    keepWholeAsEarlier(key);
+    return store.setKeepingEarlier(key, withUnreadable(key, value)).catch((failure: unknown) => {
+      putBackUnreadable(key, before);
+      throw failure;
+    });
+  }
+  return store.set(key, withUnreadable(key, value));
+}
+
 export async function saveStored<K extends StoredKey>(key: K, value: StoredState[K]): Promise<void> {
   const store = await getStoreBackend();
-  await store.set(key, withUnreadable(key, value));
+  await setStored(store, key, value);
 }
 
 /**
@@ -51,8 +70,8 @@ export function saveStoredDurably(
   for (const key of storedKeys) {
     if (!Object.prototype.hasOwnProperty.call(patch, key)) continue;
     if (options.dropEarlier?.includes(key)) steps.push(backend.then((store) => store.delete(key)));
-    const value = withUnreadable(key, patch[key]);
-    steps.push(backend.then((store) => store.set(key, value)));
+    const value = patch[key];
+    steps.push(backend.then((store) => setStored(store, key, value)));
   }
   steps.push(backend.then((store) => store.save?.()));
   const all = Promise.all(steps).then(() => undefined);
@@ -72,23 +91,21 @@ export function appendStoredDurably(
   patch: Partial<StoredState> = {},
 ): Promise<void> {
   const backend = getStoreBackend();
-  // A stored value that is no list (read as unreadable) goes back through the whole value.
-  const wholeValue = withUnreadable(key, whole);
-  const mayAppend = !("whole" in unreadableOf(key));
-  // Issued as every other write is, in the order of the calls: the shell takes them so.
+  // Issued as every other write is, in the order of the calls: the shell takes them so. A stored
+  // value that is no list (read as unreadable) goes through a set of the whole list.
   const listed = backend.then((store) =>
-    mayAppend && store.append !== undefined
+    !("whole" in unreadableOf(key)) && store.append !== undefined
       ? store.append(key, element).then(
           () => true,
           () => false,
         )
-      : store.set(key, wholeValue).then(() => true),
+      : setStored(store, key, whole).then(() => true),
   );
   const steps: Promise<unknown>[] = [listed];
   for (const k of storedKeys) {
     if (k === key || !Object.prototype.hasOwnProperty.call(patch, k)) continue;
-    const value = withUnreadable(k, patch[k]);
-    steps.push(backend.then((store) => store.set(k, value)));
+    const value = patch[k];
+    steps.push(backend.then((store) => setStored(store, k, value)));
   }
   steps.push(backend.then((store) => store.save?.()));
   for (const step of steps) step.catch(() => undefined);

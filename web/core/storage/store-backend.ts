@@ -12,6 +12,8 @@ export interface StoreBackend {
    * again for one element more; fails when the key holds no list.
    */
   append?(key: string, value: unknown): Promise<void>;
+  /** Sets the value and keeps the key's current one in the file before it, as an earlier value. */
+  setKeepingEarlier?(key: string, value: unknown): Promise<void>;
   delete(key: string): Promise<void>;
   /** Writes what is set to the disk now; fails with the system's message when that fails. */
   save?(): Promise<void>;
@@ -45,6 +47,7 @@ export async function openFileStore(): Promise<StoreBackend> {
       await shellStore.set(key, value);
     },
     append: (key, value) => shellStore.append(key, value),
+    setKeepingEarlier: (key, value) => shellStore.set(key, value, { keepEarlier: true }),
     delete: async (key) => {
       await shellStore.delete(key);
     },

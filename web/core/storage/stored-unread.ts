@@ -65,6 +65,17 @@ export function forgetUnreadable(key: ListKey): void {
   parts[key] = nothing;
 }
 
+/**
+ * The stored value that was no list is kept in the file as the key's earlier value from now on
+ * (the store was told so with the set that follows): it counts as such, and the app's own list
+ * no longer carries it.
+ */
+export function keepWholeAsEarlier(key: ListKey): void {
+  const part = parts[key];
+  if (!("whole" in part)) return;
+  parts[key] = { elements: part.elements, shadowed: [...part.shadowed, part.whole] };
+}
+
 /** What the list holds that this version cannot read, to put back with `putBackUnreadable`. */
 export function unreadableOf(key: ListKey): UnreadablePart {
   return parts[key];

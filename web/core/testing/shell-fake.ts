@@ -66,8 +66,13 @@ export const shellModule = {
       const shadowed = fake.shadowed.get(key);
       return { exists: fake.file.has(key), value: fake.file.get(key), ...(shadowed ? { shadowed } : {}) };
     },
-    set: async (key: string, value: unknown) => {
-      await call("store.set", key, value);
+    set: async (key: string, value: unknown, options: { keepEarlier?: boolean } = {}) => {
+      if (options.keepEarlier === true) {
+        await call("store.set", key, value, { keepEarlier: true });
+        if (fake.file.has(key)) fake.shadowed.set(key, [...(fake.shadowed.get(key) ?? []), fake.file.get(key)]);
+      } else {
+        await call("store.set", key, value);
+      }
       fake.file.set(key, structuredClone(value));
     },
     append: async (key: string, value: unknown) => {

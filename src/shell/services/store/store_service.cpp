@@ -258,6 +258,16 @@ std::optional<std::string> KeyValueStore::append(const std::string& key, json va
   return std::nullopt;
 }
 
+std::optional<std::string> KeyValueStore::set_keeping_earlier(const std::string& key, json value) {
+  auto it = data_.find(key);
+  if (it == data_.end()) return set(key, std::move(value));
+  json earlier = *it;
+  if (auto error = set(key, std::move(value))) return error;
+  shadowed_[key].push_back(std::move(earlier));
+  member_text_.erase(key);
+  return std::nullopt;
+}
+
 bool KeyValueStore::erase(const std::string& key) {
   const bool existed = data_.erase(key) > 0;
   shadowed_.erase(key);
@@ -541,9 +551,14 @@ StartResult StoreService::start(Application& app) {
            [](KeyValueStore& s, const std::string& key, const json& args, Responder r) {
              auto value = args.find("value");
              json taken = value == args.end() ? json(nullptr) : *value;
-             auto append = args.find("append");
-             const bool at_end = append != args.end() && append->is_boolean() && append->get<bool>();
-             auto error = at_end ? s.append(key, std::move(taken)) : s.set(key, std::move(taken));
+             auto flag = [&args](const char* name) {
+               auto it = args.find(name);
+               return it != args.end() && it->is_boolean() && it->get<bool>();
+             };
+             // With "keepEarlier": true the key's current value stays in the file before it.
+             auto error = flag("append")        ? s.append(key, std::move(taken))
+                          : flag("keepEarlier") ? s.set_keeping_earlier(key, std::move(taken))
+                                                : s.set(key, std::move(taken));
              r(error ? BridgeReply::failure(*error) : BridgeReply::success());
            });
   on_store("has", true, [](KeyValueStore& s, const std::string& key, const json&, Responder r) {

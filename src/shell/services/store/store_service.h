@@ -53,6 +53,9 @@ class KeyValueStore {
   // without the whole list crossing the bridge again); refuses a key that holds no array. The
   // next write serialises only the new element of it.
   std::optional<std::string> append(const std::string& key, nlohmann::json value);
+  // Sets `value` and keeps the key's current value as an earlier one (as a key the file names
+  // twice keeps it): a value the document cannot read stays in the file as it was, before its own.
+  std::optional<std::string> set_keeping_earlier(const std::string& key, nlohmann::json value);
   bool has(const std::string& key) const { return data_.contains(key); }
   bool erase(const std::string& key);
   void clear();
