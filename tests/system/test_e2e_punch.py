@@ -2,7 +2,10 @@
 online, a choice made while a post is slow, offline with the queue kept across a
 restart, a punch the server rejects and a refused key."""
 
+import json
 import unittest
+import urllib.request
+import uuid
 
 from e2e_env import (DEV_URL, TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OFF, TOOLTIP_OUT, Desktop,
                      connected, focus, icon_alpha, keys, picture_alpha, queued, type_text, wait_screen)
@@ -95,10 +98,13 @@ class MenuPunch(unittest.TestCase):
     def test_a_punch_the_server_rejects_is_announced_by_a_notification(self):
         with Desktop() as d:
             _app, icon = connected(d)
-            # An error record about the punch is the server's verdict on it, as a refusing result is.
-            refusal = {"error": {"code": "validation", "message": "Der Monat ist abgeschlossen.",
-                                 "reason": "month_locked"}}
-            d.dev.fault(kind="respond", method="POST", path="/punches", status=400, times=1, body=refusal)
+            status = json.loads(urllib.request.urlopen(urllib.request.Request(
+                f"{DEV_URL}/api/v1/status", headers={"Authorization": f"Bearer {d.secret()}"}),
+                timeout=30).read())
+            verdict = {"clientId": str(uuid.uuid4()), "punchId": None, "applied": False,
+                       "duplicate": False, "rejectReason": "month_locked", "correctedAt": None}
+            d.dev.fault(kind="respond", method="POST", path="/punches", status=200, times=1,
+                        body={"result": verdict, "status": status})
             d.click(icon, "Einstempeln")
             notes = wait_until(d.notified, what="a notification")
             self.assertEqual([n["summary"] for n in notes], ["Stempelung abgelehnt"])
