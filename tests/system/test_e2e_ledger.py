@@ -1,9 +1,9 @@
-"""A punch's truth in the real program (issue 31): a status read answered after the punch's own
+"""A punch's truth in the real program: a status read answered after the punch's own
 answer never takes the punch back (a loopback proxy of the test's own holds it); kill -9 right
 after the tooltip turns never loses the punch shown, and the next start with the server down
 shows it; a file whose clock is older than its queue shows the queue's punch; no punch starts
 while an agreed replacement of the connection is being stored; a status-menu choice the device
-refuses while the window is hidden is a notification (issue 32, item 10)."""
+refuses while the window is hidden is a notification."""
 
 import json
 import os

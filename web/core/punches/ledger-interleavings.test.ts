@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 // The ledger's rules as a table of interleavings: a server in the test's hands answers each
 // request with the status of the moment it arrived, holds answers and gives them late, and
-// fails as a hostile server does. Each row is a fault seen against the real program
-// (issue 31, numbered as there); the engine runs over the browser's storage.
+// fails as a hostile server does. Each row is a fault seen against the real program; the
+// engine runs over the browser's storage.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, ApiError, NetworkError } from "../server/api";
 import type { ConnectResponse, Employee, Punch, PunchType } from "../server/records";
@@ -266,7 +266,7 @@ describe("9: a failed queue write during an upload", () => {
   });
 });
 
-describe("issue 32, item 10: a status-menu choice the device refuses while the window is hidden", () => {
+describe("a status-menu choice the device refuses while the window is hidden", () => {
   it.each([
     ["hidden", 1],
     ["visible", 0],

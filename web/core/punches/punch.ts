@@ -129,7 +129,7 @@ async function postPunch(ticket: Ticket, punch: Punch): Promise<void> {
     if (outcome.current && outcome.refusedWithoutStatus) void refreshStatus();
     return;
   }
-  // The post's answer is the verdict on the punch posted (Part 2.108), whichever clientId it names.
+  // The post's answer is the verdict on the punch posted, whichever clientId it names.
   const result = { ...answer.result, clientId: punch.clientId };
   const outcome = await take(ticket, { punches: [punch], results: [result], status: answer.status }, "post");
   if (outcome.current) updateState({ lastSyncAt: new Date().toISOString() });

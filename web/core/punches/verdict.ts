@@ -25,7 +25,7 @@ export type Verdict =
  * (401); `later` the server asks to be asked again (5xx, 408, 429); `not-a-record` a reply that is
  * no record of the server interface (not JSON, not the record, 204, 304, a 4xx without an error
  * record); `unknown-endpoint` a 404 whose error record names no reason (a wrong address or a
- * server too old: Part 2.103's "the server does not know this endpoint").
+ * server too old: the server does not know this endpoint).
  */
 export type NoVerdict = "offline" | "access" | "later" | "not-a-record" | "unknown-endpoint";
 

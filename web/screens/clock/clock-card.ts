@@ -8,7 +8,7 @@ export interface ClockCardInput {
   clock: ClockSnapshot | null;
   organization: Organization | null;
   projects: readonly Project[];
-  /** The device clock's offset (Part 2.111): clock times are shown as the server holds them. */
+  /** The device clock's offset: clock times are shown as the server holds them. */
   clockOffsetSeconds?: number | null;
 }
 
@@ -33,7 +33,7 @@ export interface ClockCard {
 
 const dash = "\u2013";
 
-// A server's figure is shown as it is, however large (Part 4.103 sets no limit); the screen keeps
+// A server's figure is shown as it is, however large; the screen keeps
 // it inside the card. Only what no number can show counts as nothing.
 function shown(minutes: number): number {
   return Number.isFinite(minutes) ? minutes : 0;

@@ -131,4 +131,19 @@ describe("ConnectScreen", () => {
     expect(getState().error).toBe(text);
     expect(screen.getByText(text)).toBeTruthy();
   });
+
+  it("asks before discarding refused access data drops waiting punches, with their count", () => {
+    const punch = { clientId: "c1", type: "clock_in" as const, at: "2026-12-17T08:00:00.000Z", projectId: null };
+    updateState({ baseUrl: "http://localhost:3999", apiKey: "old", connected: false, queue: [punch, { ...punch, clientId: "c2" }] });
+    render(<ConnectScreen />);
+    fireEvent.click(screen.getByRole("button", { name: "verwirf die Zugangsdaten" }));
+    expect(disconnect).not.toHaveBeenCalled();
+    expect(screen.getByText(/2 nicht \u00fcbertragene Buchungen gehen verloren/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Abbrechen" }));
+    expect(disconnect).not.toHaveBeenCalled();
+    expect(screen.queryByText(/gehen verloren/)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "verwirf die Zugangsdaten" }));
+    fireEvent.click(screen.getByRole("button", { name: "Verwerfen" }));
+    expect(disconnect).toHaveBeenCalledTimes(1);
+  });
 });

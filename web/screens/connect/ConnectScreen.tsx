@@ -1,11 +1,13 @@
 import { useState, type FormEvent } from "react";
 import { connectWithKey, disconnect } from "../../core/connection/connection";
 import { errorMessage } from "../../core/server/error-message";
+import { unreadableQueued } from "../../core/storage/stored-unread";
 import { updateState, useAppState } from "../../core/app-state/app-state";
 import { Button } from "../ui/Button";
 import { Notice } from "../ui/Notice";
 import { ServerText } from "../ui/ServerText";
 import { Wordmark } from "../ui/Wordmark";
+import { disconnectConfirmText } from "../settings/settings-texts";
 import { canSubmitConnect, connectIntro, connectStatusLine, defaultServerUrl } from "./connect-texts";
 
 // A text field shows its focus by its border; the page-wide focus ring would sit on every click.
@@ -18,6 +20,14 @@ export function ConnectScreen() {
   const [server, setServer] = useState(() => state.baseUrl || defaultServerUrl);
   const [key, setKey] = useState("");
   const refused = !state.connected && !!state.apiKey;
+  // Discarding the access data drops the waiting punches too: as with "Trennen", say so first.
+  const [confirming, setConfirming] = useState(false);
+  const waiting = state.queue.length + unreadableQueued();
+
+  const discard = () => {
+    setConfirming(false);
+    void disconnect().catch((failure: unknown) => updateState({ error: errorMessage(failure) }));
+  };
 
   const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
@@ -42,12 +52,25 @@ export function ConnectScreen() {
             <button
               type="button"
               className="underline underline-offset-3"
-              onClick={() => void disconnect().catch((failure: unknown) => updateState({ error: errorMessage(failure) }))}
+              onClick={() => (waiting > 0 ? setConfirming(true) : discard())}
             >
               verwirf die Zugangsdaten
             </button>
             .
           </Notice>
+          {confirming && waiting > 0 && (
+            <div className="mt-3 flex flex-col gap-2">
+              <p className="text-small text-ink2">{disconnectConfirmText(waiting)}</p>
+              <div className="flex gap-2">
+                <Button variant="ghost" className="flex-1" onClick={() => setConfirming(false)}>
+                  Abbrechen
+                </Button>
+                <Button variant="danger" className="flex-1" onClick={discard}>
+                  Verwerfen
+                </Button>
+              </div>
+            </div>
+          )}
         </div>
       )}
 
