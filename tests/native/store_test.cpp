@@ -144,8 +144,8 @@ TEST_F(StoreTest, AnAppendWritesTheSameFileAsTheWholeListSetAnew) {
     }
     return read_file(copy);
   };
-  const json punch =
-      json::parse(R"({"clientId":"a","type":"clock_in","at":"2026","note":"x\ny","n":{"m":[1,{}]}})");
+  const json punch = json::parse(
+      R"({"clientId":"a","type":"clock_in","at":"2026","note":"x\ny","n":{"m":[1,{}]}})");
   EXPECT_EQ(store.append("queue", punch), std::nullopt);  // nothing written yet
   EXPECT_EQ(written(), from_scratch());
   EXPECT_EQ(store.append("queue", json{{"clientId", "b"}}), std::nullopt);  // after a write
@@ -546,7 +546,9 @@ TEST_F(StoreTest, OperationsThroughTheBridge) {
       {"set", {{"key", "employee"}, {"value", {{"name", "Jürgen"}}}}, nullptr},
       {"set", {{"key", "clock"}, {"value", nullptr}}, nullptr},
       {"set", {{"key", "queue"}, {"value", {{"clientId", "a"}}}, {"append", true}}, nullptr},
-      {"get", {{"key", "queue"}}, {{"exists", true}, {"value", json::array({{{"clientId", "a"}}})}}},
+      {"get",
+       {{"key", "queue"}},
+       {{"exists", true}, {"value", json::array({{{"clientId", "a"}}})}}},
       {"set", {{"key", "queue"}, {"value", json::array()}}, nullptr},
       {"get", {{"key", "clock"}}, {{"exists", true}, {"value", nullptr}}},
       {"has", {{"key", "employee"}}, true},
