@@ -161,6 +161,16 @@ describe("ClockScreen", () => {
     expect(region.childElementCount).toBe(0);
   });
 
+  it("keeps a refusal's reason in its own direction beside the app's words", () => {
+    const reason = "\u202eEXIT \u05e9\u05dc\u05d5\u05dd";
+    seed({ clock: clock("out"), error: `Stempelung abgelehnt: ${reason}` });
+    render(<ClockScreen />);
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toBe(`Stempelung abgelehnt: ${reason}`);
+    const isolated = alert.querySelector("bdi");
+    expect(isolated?.textContent).toBe(reason);
+  });
+
   it("says that a stored punch cannot be read, beside the queue", () => {
     keepUnreadable("queue", [{ clientId: "c1", type: "lunch_start", at: "2026-01-05T06:00:00.000Z", projectId: null }]);
     seed({ clock: clock("in") });

@@ -173,10 +173,23 @@ export function ClockScreen() {
       <div aria-live="polite" className={notices.length > 0 ? "mt-4 flex flex-col gap-2" : undefined}>
         {notices.map((notice) => (
           <Notice key={notice.key} tone={notice.tone}>
-            <ServerText text={notice.text} />
+            <NoticeText text={notice.text} />
           </Notice>
         ))}
       </div>
     </section>
+  );
+}
+
+const refusalPrefix = "Stempelung abgelehnt: ";
+
+/** A notice's text; a refusal's reason, which may be the server's own words, in its own direction. */
+function NoticeText({ text }: { text: string }) {
+  if (!text.startsWith(refusalPrefix)) return <ServerText text={text} />;
+  return (
+    <>
+      {refusalPrefix}
+      <ServerText text={text.slice(refusalPrefix.length)} />
+    </>
   );
 }
