@@ -212,24 +212,27 @@ class StoreFile(unittest.TestCase):
             return {"clientId": str(uuid.uuid4()), "type": "clock_in", "projectId": None,
                     "at": "2026-01-05T08:00:00.000Z"}
         first, in_object = new_punch(), new_punch()
-        cases = [  # name, the queue's members as the file gives them, the notice's words
+        # name, the queue's members as the file gives them, the notice's words, and whether the
+        # program's own (empty) list follows them: a value that is no list stays first as it was.
+        cases = [
             ("a queue named twice", f'"queue": {json.dumps([first])}, "queue": []',
-             "1 gespeicherte Buchung kann nicht gelesen werden"),
+             "1 gespeicherte Buchung kann nicht gelesen werden", False),
             ("a queue that is an object", f'"queue": {json.dumps({"0": in_object})}',
-             "Gespeicherte Buchungen können nicht gelesen werden"),
+             "Gespeicherte Buchungen können nicht gelesen werden", True),
             ("a queue that is a text", '"queue": "punches"',
-             "Gespeicherte Buchungen können nicht gelesen werden"),
+             "Gespeicherte Buchungen können nicht gelesen werden", True),
         ]
         with Desktop() as d:
             app = d.start_app(d.dev.new_link())
             d.wait_tooltip(d.icon(), TOOLTIP_OUT)
             self.assertEqual(d.stop_app(app), 0)
-            for name, queue, notice in cases:
+            for name, queue, notice, own_list_after in cases:
                 with self.subTest(name):
                     others = {k: v for k, v in d.store().items() if k != "queue"}
                     d.store_path().write_text(json.dumps(others)[:-1] + ", " + queue + "}")
                     as_put = json.loads(d.store_path().read_text(), object_pairs_hook=members)
                     queue_as_put = [v for k, v in as_put if k == "queue"]
+                    queue_kept = queue_as_put + ([[]] if own_list_after else [])
 
                     # The window tells of it.
                     probe = d.s.spawn([str(probe_binary())], name=f"page-{len(name)}",
@@ -256,9 +259,9 @@ class StoreFile(unittest.TestCase):
                         pairs = json.loads(d.store_path().read_text(), object_pairs_hook=members)
                         return [v for k, v in pairs if k == "queue"]
                     # Answered, the punch leaves the queue again.
-                    wait_until(lambda: queue_in_file() == queue_as_put, what="the queue as it was")
+                    wait_until(lambda: queue_in_file() == queue_kept, what="the queue as it was")
                     self.assertEqual(d.stop_app(app), 0)
-                    self.assertEqual(queue_in_file(), queue_as_put)
+                    self.assertEqual(queue_in_file(), queue_kept)
             got = [p["clientId"] for p in d.dev.punches()]
             self.assertNotIn(first["clientId"], got)
             self.assertNotIn(in_object["clientId"], got)
