@@ -1,5 +1,8 @@
 #include "shell/bridge/bridge.h"
 
+#include <glib.h>
+
+#include <memory>
 #include <optional>
 
 namespace shell {
@@ -76,8 +79,16 @@ std::string_view Bridge::user_script() {
   const listeners = new Map();
   let nextId = 1;
   const shell = {
+    // Every reply comes back as the message's error text (see reply_text); a plain
+    // value means no answer was given.
     invoke(command, args) {
-      return handler.postMessage(JSON.stringify({ command, args: args ?? {} })).then((text) => JSON.parse(text));
+      return handler.postMessage(JSON.stringify({ command, args: args ?? {} })).then(
+        () => { throw new Error("no answer"); },
+        (error) => {
+          const text = error && typeof error.message === "string" ? error.message : "";
+          if (text[0] === "=") return JSON.parse(text.slice(1));
+          throw new Error(text[0] === "!" ? text.slice(1) : text || "no answer");
+        });
     },
     listen(event, fn) {
       const id = nextId++;
@@ -97,6 +108,16 @@ std::string_view Bridge::user_script() {
   };
   Object.defineProperty(window, "horvantShell", { value: Object.freeze(shell) });
 })();)JS";
+}
+
+std::string Bridge::reply_text(const BridgeReply& reply) {
+  // Text that is not UTF-8 would not cross to the page: it is replaced, never dropped.
+  if (!reply.ok) {
+    std::unique_ptr<gchar, decltype(&g_free)> valid(
+        g_utf8_make_valid(reply.error.data(), static_cast<gssize>(reply.error.size())), &g_free);
+    return std::string("!") + valid.get();
+  }
+  return "=" + reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string Bridge::event_script(std::string_view event, const nlohmann::json& payload) {

@@ -26,6 +26,8 @@ class Bridge {
 
   // The script injected at document start: defines window.horvantShell.
   static std::string_view user_script();
+  // A reply as the user script reads it: "=" and the value's JSON, or "!" and the error text.
+  static std::string reply_text(const BridgeReply& reply);
   // A script that hands one event to the document's listeners.
   static std::string event_script(std::string_view event, const nlohmann::json& payload);
 

@@ -1,71 +1,76 @@
 #include "shell/gtk/web_view.h"
 
 #include <memory>
+#include <utility>
 
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/bridge_message.h"
 #include "shell/gtk/uri_scheme.h"
 #include "shell/gtk/view_settings.h"
+#include "shell/support/main_thread.h"
 
 namespace shell::gtk {
 
 namespace {
 
+// Stands for the page that is shown now: a new one replaces it at every commit and
+// when the web process ends, so a reply that outlives its page can tell.
+struct Page {};
+
 struct ViewContext {
   Application* app;
   std::string window_label;
   WebKitWebView* view = nullptr;  // not owned; the context dies with the view
-  // The script context that every reply value is made in, for the view's whole life.
-  // Not the message's: WebKit lets that one go after some idle seconds and makes a new
-  // one (another virtual machine) for the next message, and a reply answered later in
-  // the old one would outlive it.
-  JSCContext* replies = jsc_context_new();
-  ~ViewContext() { g_object_unref(replies); }
+  std::shared_ptr<Page> page = std::make_shared<Page>();
 };
 
-// Answers one script message exactly once, with an error if nobody did.
+// Answers one script message exactly once, with "no answer" if nobody did.
+//
+// WebKit reads a reply value in its shared script context of that moment, which
+// it drops after ten idle seconds and makes anew in another virtual machine; a
+// value made in any other context (an older one, or one of ours) belongs to
+// another virtual machine and must never be read there. So no reply is a script
+// value: each is the bridge's reply text, handed over as the message's error
+// text, which involves no script value in this process and which the user
+// script reads back. WebKit's objects are touched on the main thread only.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(WebKitScriptMessageReply* reply, std::weak_ptr<Page> page)
+      : reply_(webkit_script_message_reply_ref(reply)), page_(std::move(page)) {}
   ~PendingReply() {
-    if (reply_) webkit_script_message_reply_return_error_message(reply_, "no answer");
-    release();
+    if (reply_) send(reply_, Bridge::reply_text(BridgeReply::failure("no answer")));
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(const BridgeReply& result) {
     if (!reply_) return;
-    if (result.ok) {
-      const std::string text =
-          result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_string(context_, text.c_str());
-      webkit_script_message_reply_return_value(reply_, value);
-      g_object_unref(value);
-    } else {
-      webkit_script_message_reply_return_error_message(reply_, result.error.c_str());
-    }
-    release();
+    // A page that is gone gets nothing worth building.
+    send(std::exchange(reply_, nullptr), page_.expired()
+                                             ? Bridge::reply_text(BridgeReply::failure("page gone"))
+                                             : Bridge::reply_text(result));
   }
 
  private:
-  void release() {
-    if (reply_) webkit_script_message_reply_unref(reply_);
-    if (context_) g_object_unref(context_);
-    reply_ = nullptr;
-    context_ = nullptr;
+  static void send(WebKitScriptMessageReply* reply, std::string text) {
+    if (!on_main_thread()) {
+      post_to_main([reply, text = std::move(text)]() mutable { send(reply, std::move(text)); });
+      return;
+    }
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    webkit_script_message_reply_unref(reply);
   }
+
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  std::weak_ptr<Page> page_;
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* ctx = static_cast<ViewContext*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, ctx->replies);
+  auto pending = std::make_shared<PendingReply>(reply, ctx->page);
 
+  // The message's value is WebKit's, read here while WebKit's handler runs and not kept.
   if (!jsc_value_is_string(value)) {
     pending->answer(BridgeReply::failure("invalid message"));
     return TRUE;
@@ -81,6 +86,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   ctx->app->bridge().dispatch(std::get<BridgeCall>(decoded),
                               [pending](BridgeReply result) { pending->answer(result); });
   return TRUE;
+}
+
+void on_page_gone(ViewContext* ctx) { ctx->page = std::make_shared<Page>(); }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) on_page_gone(static_cast<ViewContext*>(data));
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  on_page_gone(static_cast<ViewContext*>(data));
 }
 
 bool is_own_document(const char* uri) {
@@ -158,6 +173,8 @@ WebKitWebView* create_web_view(Application& app, WebKitWebContext* context,
                                                                          nullptr);
   g_object_unref(content);  // the view holds it
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), ctx);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), ctx);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
   return view;
 }
 

@@ -8,4 +8,7 @@ namespace shell {
 // event loop). Safe to call from any thread; the task runs later, never inline.
 void post_to_main(std::function<void()> task);
 
+// Whether the caller runs on the program's main thread (the one that started it).
+bool on_main_thread();
+
 }  // namespace shell
