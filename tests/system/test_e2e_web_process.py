@@ -10,7 +10,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_env import TOOLTIP_IN, TOOLTIP_OUT, Desktop, connected, queued  # noqa: E402
+from e2e_env import TOOLTIP_IN, TOOLTIP_OUT, Desktop, connected, focus, keys, queued  # noqa: E402
 
 TOOLTIP_CANNOT_PUNCH = "Horvant – Stempeln gerade nicht möglich"
 CLOCK_ITEMS_OFF = {"Einstempeln": False, "Ausstempeln": False, "Pause beginnen": False}
@@ -107,6 +107,18 @@ class WebProcessEnds(unittest.TestCase):
             d.wait_menu(icon, CLOCK_ITEMS_OFF)
             self.assertEqual(web_processes(app.pid), [])
             self.assertTrue(app.running())
+
+            # The window says so in its own widgets (not a blank page), with "Erneut
+            # versuchen" focused: Return loads the document again, and it punches.
+            wid = d.window(app)
+            shot = d.s.screenshot(window=wid)
+            self.assertGreater(len(shot.colours()), 8, "the window shows nothing")
+            focus(d.s, wid)
+            keys(d.s, "Return")
+            wait_until(lambda: web_processes(app.pid), what="a web process after the retry")
+            d.wait_menu(icon, {"Einstempeln": True})
+            d.click(icon, "Einstempeln")
+            d.wait_tooltip(icon, TOOLTIP_IN)
 
 
 if __name__ == "__main__":

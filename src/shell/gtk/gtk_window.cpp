@@ -30,7 +30,11 @@ GtkShellWindow::GtkShellWindow(Application& app, const WindowSettings& settings,
     g_bytes_unref(bytes);
   }
 
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // In a box, so that a notice can take the view's place when it cannot be shown.
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_widget_show(content);
   gtk_widget_show(GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "shell/gtk/page_lost_notice.h"
 #include "shell/gtk/reload_backoff.h"
 
 namespace shell::gtk {
@@ -57,6 +58,13 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
                  "is not loaded again\n",
                  reason_text(reason), ReloadBackoff::kMaxLoadsInARow + 1);
     std::fflush(stderr);
+    // The window says so too, and a try again starts afresh.
+    show_page_lost_notice(recovery->view, [recovery] {
+      recovery->backoff = ReloadBackoff();
+      if (recovery->pending) g_source_remove(recovery->pending);
+      recovery->pending = 0;
+      load_again(recovery);
+    });
     return;
   }
   std::fprintf(stderr, "The web view's process %s; loading the document again\n",
