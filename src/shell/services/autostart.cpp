@@ -89,7 +89,7 @@ std::string AutostartService::entry_text() const {
          "\n"
          "Exec=" +
          desktop_string_value(exec) +
-         "\n"
+         "\n"(icon_name_.empty() ? "" : "Icon=" + desktop_string_value(icon_name_) + "\n") +
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
@@ -121,6 +121,8 @@ bool AutostartService::is_enabled() const {
 StartResult AutostartService::start(Application& app) {
   if (product_name_.empty()) name_entry(app.config().product_name);
   if (product_name_.empty()) return StartResult::failed("the configuration names no product");
+  // The application's icon is installed under its identifier.
+  icon_name_ = app.config().identifier;
   Bridge& bridge = app.bridge();
   bridge.add_operation("autostart.enable", [this](const BridgeCall&, Responder respond) {
     auto error = enable();
