@@ -82,16 +82,11 @@ std::string AutostartService::entry_text() const {
   std::string exec = desktop_exec_argument(executable_);
   if (exec.front() != '"') exec = '"' + exec + '"';
   for (const auto& arg : args_) exec += ' ' + desktop_exec_argument(arg);
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=" +
-         desktop_string_value(product_name_) +
-         "\n"
-         "Exec=" +
-         desktop_string_value(exec) +
-         "\n"(icon_name_.empty() ? "" : "Icon=" + desktop_string_value(icon_name_) + "\n") +
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=" + desktop_string_value(product_name_) +
+      "\nExec=" + desktop_string_value(exec) + "\n";
+  if (!icon_name_.empty()) text += "Icon=" + desktop_string_value(icon_name_) + "\n";
+  return text + "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
 // The settings screen shows these texts: what failed in the user's words, then the
