@@ -1,7 +1,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { buildConstants } from "./tools/project-version";
+import { buildConstants } from "./tools/project-version.ts";
 
 // Hashed names below /assets/: the style sheet as index-<hash>.css, the fonts as
 // <family>-<subset>-<hash>.woff2 (the package's axis and style suffix dropped).

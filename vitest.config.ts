@@ -1,6 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import { buildConstants } from "./tools/project-version";
+import { buildConstants } from "./tools/project-version.ts";
 
 export default defineConfig({
   plugins: [react()],

@@ -8,7 +8,10 @@ binary="$(realpath "${1:-$repo/build/horvant}")"
 id="app.horvant.desktop"
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 apps="$data/applications"
-entry="$apps/$id"
+# The desktop id is the application id, as the package's entry and the metainfo name it.
+entry="$apps/$id.desktop"
+# Earlier versions wrote the entry without the .desktop suffix (under another id).
+earlier="$apps/$id"
 
 # One Exec argument by the Desktop Entry rules: quoted, with \ " ` $ escaped
 # inside the quotes and % doubled; then escaped once more as a key-file string.
@@ -39,7 +42,7 @@ done
 # Written beside the entry and renamed over it, so no desktop reads half a file.
 tmpdir="$(mktemp -d "$apps/.$id.XXXXXX")"
 trap 'rm -rf "$tmpdir"' EXIT
-tmp="$tmpdir/$id"
+tmp="$tmpdir/$id.desktop"
 cat >"$tmp" <<ENTRY
 [Desktop Entry]
 Type=Application
@@ -61,10 +64,16 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 mv -f "$tmp" "$entry"
 
+# Only an entry of ours goes: a plain file that names this icon and the horvant: links.
+if [ -f "$earlier" ] && [ ! -L "$earlier" ] && grep -qx "Icon=$id" "$earlier" &&
+  grep -qx 'MimeType=x-scheme-handler/horvant;' "$earlier"; then
+  rm -f "$earlier"
+fi
+
 if command -v update-desktop-database >/dev/null; then
   update-desktop-database "$apps" || true
 fi
 if command -v xdg-mime >/dev/null; then
-  xdg-mime default "$id" x-scheme-handler/horvant
+  xdg-mime default "$id.desktop" x-scheme-handler/horvant
 fi
 echo "$entry"

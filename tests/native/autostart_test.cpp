@@ -103,10 +103,12 @@ TEST(Autostart, OwnExecutableByDefault) {
 }
 
 // The program registers the service without a name of its own: the entry is
-// named after whatever product the configuration names, the real one included.
-TEST(Autostart, EntryIsNamedAfterTheConfiguredProduct) {
+// named after whatever product the configuration names, the real one included,
+// and shows the application's icon, installed under its identifier.
+TEST(Autostart, EntryIsNamedAfterTheConfiguredProductWithItsIcon) {
   shell::AppConfig probe;
   probe.product_name = "Probe Uhr";
+  probe.identifier = "org.example.probe";
   for (const shell::AppConfig& config : {probe, horvant::build_context()}) {
     TempDir dir;
     shell::Application app(config, {"horvant"});
@@ -120,7 +122,11 @@ TEST(Autostart, EntryIsNamedAfterTheConfiguredProduct) {
     gchar* name = g_key_file_get_string(file, "Desktop Entry", "Name", nullptr);
     EXPECT_STREQ(name, config.product_name.c_str());
     g_free(name);
+    gchar* icon = g_key_file_get_string(file, "Desktop Entry", "Icon", nullptr);
+    EXPECT_STREQ(icon, config.identifier.c_str());
+    g_free(icon);
     g_key_file_free(file);
+    EXPECT_EQ(validate(service.entry_path()), 0) << test_support::read_file(service.entry_path());
   }
 }
 

@@ -21,13 +21,13 @@ class DesktopEntryTest(unittest.TestCase):
             odd.write_text("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n")
             odd.chmod(0o755)
             result = s.run([str(SCRIPT), str(odd)])
-            entry = s.tmp / "home" / ".local" / "share" / "applications" / "app.horvant.desktop"
+            entry = s.tmp / "home" / ".local" / "share" / "applications" / "app.horvant.desktop.desktop"
             self.assertEqual(result.stdout.strip(), str(entry))
             self.assertEqual(s.run(["desktop-file-validate", str(entry)], check=False).returncode, 0)
             text = entry.read_text()
             self.assertIn("MimeType=x-scheme-handler/horvant;\n", text)
             self.assertEqual(s.run(["xdg-mime", "query", "default", "x-scheme-handler/horvant"]).stdout.strip(),
-                             "app.horvant.desktop")
+                             "app.horvant.desktop.desktop")
             # GIO starts the entry's program with the link as one argument.
             link = "horvant://connect?token=a+b&url=https%3A%2F%2Fx.example"
             s.run(["gio", "open", link])
@@ -53,6 +53,30 @@ class DesktopEntryTest(unittest.TestCase):
             self.assertNotIn(str(first), text)
             leftovers = [p for p in os.listdir(os.path.dirname(entry)) if p.startswith(".app.horvant")]
             self.assertEqual(leftovers, [])
+
+    def test_the_entry_of_earlier_versions_goes_only_when_it_is_ours(self):
+        ours = ("[Desktop Entry]\nType=Application\nName=Horvant\nExec=\"/old/horvant\" %u\n"
+                "Icon=app.horvant.desktop\nMimeType=x-scheme-handler/horvant;\n")
+        cases = {
+            "ours": (ours, False),
+            "another program's": ("[Desktop Entry]\nType=Application\nName=Other\nExec=other\n"
+                                  "Icon=other\n", True),
+        }
+        for name, (text, kept) in cases.items():
+            with self.subTest(name), Session() as s:
+                binary = s.tmp / "b" / "horvant"
+                binary.parent.mkdir(parents=True)
+                binary.write_text("#!/bin/sh\n")
+                binary.chmod(0o755)
+                apps = s.tmp / "home" / ".local" / "share" / "applications"
+                apps.mkdir(parents=True)
+                earlier = apps / "app.horvant.desktop"
+                earlier.write_text(text)
+                entry = s.run([str(SCRIPT), str(binary)]).stdout.strip()
+                self.assertEqual(entry, str(apps / "app.horvant.desktop.desktop"))
+                self.assertEqual(earlier.exists(), kept)
+                if kept:
+                    self.assertEqual(earlier.read_text(), text)
 
 
 if __name__ == "__main__":

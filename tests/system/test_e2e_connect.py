@@ -105,6 +105,8 @@ class Connect(unittest.TestCase):
             d.dev.fault(kind="respond", path="/sync", status=503)
             d.click(icon, "Einstempeln")
             waiting = wait_until(lambda: queued(d), what="the punch in the stored queue")
+            # The file holds the punch before its post leaves: its refusal comes first.
+            wait_until(lambda: d.dev.requests("/punches"), what="the punch's post refused")
 
             link = d.dev.new_link().replace("127.0.0.1", "localhost")
             self.assertEqual(d.s.run_app(link).proc.returncode, 0)
@@ -148,6 +150,8 @@ class Connect(unittest.TestCase):
             d.dev.fault(kind="respond", path="/sync", status=503)
             d.click(icon, "Einstempeln")
             waiting = wait_until(lambda: queued(d), what="the punch in the stored queue")
+            # The file holds the punch before its post leaves: its refusal comes first.
+            wait_until(lambda: d.dev.requests("/punches"), what="the punch's post refused")
 
             # The other address answers in the name of the user's server and employee.
             status = d.dev.state()["status"]

@@ -48,6 +48,8 @@ class ARedirectToAnotherServer(unittest.TestCase):
                             location="http://localhost:3000/api/v1/punches")
                 d.click(icon, "Einstempeln")
                 wait_until(lambda: len(queued(d)) == 1, what="the punch waiting in the file")
+                # The file holds the punch before its post leaves: wait for the post itself.
+                wait_until(lambda: Refusing.seen, what="the post at the other server")
                 self.assertEqual([s["path"] for s in Refusing.seen], ["/api/v1/punches"])
                 self.assertIsNone(Refusing.seen[0]["authorization"])
                 d.wait_tooltip(icon, TOOLTIP_IN)  # still connected: not "nicht verbunden"

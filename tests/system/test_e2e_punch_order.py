@@ -257,9 +257,14 @@ class LateStatus(unittest.TestCase):
                     if waiting:
                         # A punch the server cannot take now waits in the queue for the upload.
                         proxy.mode = "unavailable"
+                        posts = len([r for r in proxy.received if r["path"] in proxy.PUNCH_PATHS])
                         d.click(icon, waiting)
                         d.wait_tooltip(icon, AFTER[waiting])
                         wait_until(lambda: queued(d), what="the punch waiting in the stored queue")
+                        # The file holds the punch before its post leaves: the post must meet
+                        # the refusal, not the server.
+                        wait_until(lambda: len([r for r in proxy.received if r["path"] in proxy.PUNCH_PATHS])
+                                   > posts, what="the punch's post refused")
                         proxy.mode = "forward"
                     d.wait_menu(icon, {choice: True})
                     before = d.tooltip(icon)

@@ -70,6 +70,8 @@ class NotificationsTest(unittest.TestCase):
             # This server reads no markup: the text goes as written.
             self.assertEqual(shown[0]["body"], "Schon eingestempelt <b>&</b> „so“")
             self.assertEqual(shown[0]["hints"].get("desktop-entry"), "app.horvant.desktop")
+            # The application's icon, by its name in the icon theme.
+            self.assertEqual(shown[0]["app_icon"], "app.horvant.desktop")
             self.assertEqual(shown[0]["timeout"], -1)
 
     def test_a_server_that_reads_markup_gets_the_text_escaped(self):

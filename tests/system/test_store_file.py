@@ -25,11 +25,12 @@ if os.geteuid() == 0 and os.environ.get("HORVANT_OWN_MOUNTS") != "1":
                           sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_env import APP_ID, TITLE, TOOLTIP_IN, TOOLTIP_OUT, Desktop, wait_screen  # noqa: E402
+from e2e_env import APP_ID, TITLE, TOOLTIP_IN, TOOLTIP_OUT, Desktop, keys, wait_screen  # noqa: E402
 from service_probe import probe_binary  # noqa: E402
 from session import Session, run_tests, wait_until  # noqa: E402
 
 PAGE_TEXT = os.path.join(os.path.dirname(__file__), "page_text.js")
+SETTING_FAILURES = os.path.join(os.path.dirname(__file__), "page_setting_failures.js")
 HEADING = "Gespeicherte Daten nicht lesbar"
 
 
@@ -311,6 +312,35 @@ class StoreFile(unittest.TestCase):
             # Answered, the punch leaves the queue; the file follows once it can be written.
             d.wait_store(lambda data: data.get("queue") == [], what="the queue empty in the file")
             self.assertEqual(d.stop_app(app), 0)
+
+    def test_a_setting_whose_write_fails_is_said_on_the_settings_screen(self):
+        # The data folder turns read-only while the settings screen is shown; start at login
+        # cannot be written either (a file where its folder belongs). Each failure is said
+        # where the setting was changed, its file on one line.
+        with Desktop() as d:
+            autostart = Path(d.s.env["XDG_CONFIG_HOME"]) / "autostart"
+            autostart.parent.mkdir(parents=True, exist_ok=True)
+            autostart.write_text("not a folder")
+            probe = d.s.spawn([str(probe_binary())], name="page-probe",
+                              env={"HORVANT_PAGE_PROBE": SETTING_FAILURES,
+                                   "HORVANT_PAGE_PROBE_ARGS": json.dumps([d.dev.new_link()])})
+            wait_until(lambda: d.dev.requests("/probe/settings"), timeout=120, what="the settings screen")
+            d.wait_store(lambda data: data.get("baseUrl"), what="the connection in the file")
+            folder = d.store_path().parent
+            with ReadOnly(folder):
+                d.s.run_app()  # a second start shows and focuses the window for the key
+                d.s.wait_for_window(TITLE, pid=probe.pid)
+                keys(d.s, "ctrl")
+                self.assertEqual(probe.wait(120), 0, probe.stderr()[-2000:])
+            lines = [line for line in probe.stdout().splitlines() if line.startswith("{")]
+            said = json.loads(lines[-1])
+            self.assertEqual(said["saved"], "Speichern fehlgeschlagen: Die Datei der App lie\u00df sich "
+                             f"nicht schreiben: {d.store_path()}")
+            self.assertEqual(said["autostart"], "Start bei der Anmeldung lie\u00df sich nicht einschalten: "
+                             f"{autostart / 'Horvant.desktop'}")
+            self.assertEqual((said["savedPathLines"], said["autostartPathLines"]), (1, 1), said)
+            self.assertFalse(said["pageWider"], said)
+            self.assertNotEqual((d.store().get("settings") or {}).get("theme"), "dark")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ struct BridgeCall {
   std::string origin;        // e.g. "app://localhost"
   std::string window_label;  // e.g. "main"
   std::string command;
-  nlohmann::json args;       // always an object (empty when none given)
+  nlohmann::json args;  // always an object (empty when none given)
 };
 
 struct BridgeReply {

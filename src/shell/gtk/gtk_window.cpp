@@ -1,6 +1,14 @@
 #include "shell/gtk/gtk_window.h"
 
 namespace shell::gtk {
+namespace {
+
+bool is_quit_key(const GdkEventKey* key) {
+  const guint modifiers = key->state & gtk_accelerator_get_default_mod_mask();
+  return modifiers == GDK_CONTROL_MASK && gdk_keyval_to_lower(key->keyval) == GDK_KEY_q;
+}
+
+}  // namespace
 
 GtkShellWindow::GtkShellWindow(Application& app, const WindowSettings& settings,
                                const RgbaImage& icon, WebKitWebView* view)
@@ -44,9 +52,15 @@ GtkShellWindow::GtkShellWindow(Application& app, const WindowSettings& settings,
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  // A select's pop-up is a window of WebKit's own that grabs the keyboard and keeps every
+  // key: a hook sees the key before that window's handlers do.
+  key_signal_ = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET);
+  popup_key_hook_ = g_signal_add_emission_hook(key_signal_, 0, on_popup_key, this, nullptr);
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (popup_key_hook_) g_signal_remove_emission_hook(key_signal_, popup_key_hook_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -113,16 +127,37 @@ gboolean GtkShellWindow::on_focus(GtkWidget*, GdkEventFocus* focus, gpointer dat
   return FALSE;
 }
 
+void GtkShellWindow::request_quit() {
+  WindowEvent event{WindowEvent::Kind::quit_requested};
+  app_.dispatch_window_event(*this, event);
+}
+
+gboolean GtkShellWindow::on_popup_key(GSignalInvocationHint*, guint count, const GValue* values,
+                                      gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (count < 2 || !self->window_) return TRUE;
+  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+  auto* key = static_cast<GdkEventKey*>(g_value_get_boxed(&values[1]));
+  // Only a pop-up that belongs to this window; the window's own keys reach on_key.
+  if (!GTK_IS_WINDOW(widget) || !key) return TRUE;
+  GtkWindow* popup = GTK_WINDOW(widget);
+  if (gtk_window_get_window_type(popup) != GTK_WINDOW_POPUP ||
+      gtk_window_get_transient_for(popup) != self->window_) {
+    return TRUE;
+  }
+  if (is_quit_key(key)) self->request_quit();
+  return TRUE;  // stay hooked
+}
+
 gboolean GtkShellWindow::on_key(GtkWidget*, GdkEventKey* key, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
+  if (is_quit_key(key)) {
+    self->request_quit();
+    return TRUE;
+  }
   const guint modifiers = key->state & gtk_accelerator_get_default_mod_mask();
   if (modifiers != GDK_CONTROL_MASK) return FALSE;
   switch (gdk_keyval_to_lower(key->keyval)) {
-    case GDK_KEY_q: {
-      WindowEvent event{WindowEvent::Kind::quit_requested};
-      self->app_.dispatch_window_event(*self, event);
-      return TRUE;
-    }
     case GDK_KEY_w:
       // The same request as the title bar's close button.
       gtk_window_close(self->window_);

@@ -40,6 +40,9 @@ class GtkShellWindow final : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_popup_key(GSignalInvocationHint*, guint count, const GValue* values,
+                               gpointer self);
+  void request_quit();
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -51,6 +54,8 @@ class GtkShellWindow final : public Window {
   bool above_;         // kept above others: the window manager forgets it while the window is away
   GtkWindow* window_;  // our reference; null once destroyed
   WebKitWebView* view_;
+  guint key_signal_ = 0;
+  gulong popup_key_hook_ = 0;
 };
 
 }  // namespace shell::gtk

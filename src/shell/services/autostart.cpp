@@ -82,16 +82,11 @@ std::string AutostartService::entry_text() const {
   std::string exec = desktop_exec_argument(executable_);
   if (exec.front() != '"') exec = '"' + exec + '"';
   for (const auto& arg : args_) exec += ' ' + desktop_exec_argument(arg);
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=" +
-         desktop_string_value(product_name_) +
-         "\n"
-         "Exec=" +
-         desktop_string_value(exec) +
-         "\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=" + desktop_string_value(product_name_) +
+      "\nExec=" + desktop_string_value(exec) + "\n";
+  if (!icon_name_.empty()) text += "Icon=" + desktop_string_value(icon_name_) + "\n";
+  return text + "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
 // The settings screen shows these texts: what failed in the user's words, then the
@@ -121,6 +116,8 @@ bool AutostartService::is_enabled() const {
 StartResult AutostartService::start(Application& app) {
   if (product_name_.empty()) name_entry(app.config().product_name);
   if (product_name_.empty()) return StartResult::failed("the configuration names no product");
+  // The application's icon is installed under its identifier.
+  icon_name_ = app.config().identifier;
   Bridge& bridge = app.bridge();
   bridge.add_operation("autostart.enable", [this](const BridgeCall&, Responder respond) {
     auto error = enable();

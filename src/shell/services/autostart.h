@@ -34,6 +34,7 @@ class AutostartService : public Service {
   void name_entry(std::string name);
 
   std::string product_name_;
+  std::string icon_name_;  // empty until start: no Icon key
   std::vector<std::string> args_;
   std::string executable_;
   std::string folder_;

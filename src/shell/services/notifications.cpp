@@ -115,9 +115,10 @@ void NotificationService::notify(const std::string& title, const std::string& bo
                g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                                      g_variant_new_string(entry.c_str()));
              }
+             // The application's icon is installed under the name of its desktop entry.
              GVariant* parameters =
-                 g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
-                               shown.c_str(), nullptr, &hints, -1);
+                 g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, entry.c_str(),
+                               title.c_str(), shown.c_str(), nullptr, &hints, -1);
              call_bus(kName, kPath, kName, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                       [done](GVariant*, GError* error) {
                         if (error) return done(take_message(g_error_copy(error)));

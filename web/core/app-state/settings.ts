@@ -1,5 +1,5 @@
 import { getState, updateState, type AppState } from "./app-state";
-import { saveStored } from "../storage/load-save";
+import { saveStoredDurably } from "../storage/load-save";
 import type { Settings, Theme } from "../storage/stored-state";
 
 export function applyTheme(theme: Theme): void {
@@ -9,12 +9,16 @@ export function applyTheme(theme: Theme): void {
   else root.setAttribute("data-theme", theme);
 }
 
-/** Merges the patch into the settings, applies a new theme and persists the result. */
+/**
+ * Merges the patch into the settings, applies a new theme and persists the result at once:
+ * it resolves once the file holds the settings and fails when that write fails, so that the
+ * place of the change can say so.
+ */
 export async function updateSettings(patch: Partial<Settings>): Promise<void> {
   const next: Settings = { ...getState().settings, ...patch };
   updateState({ settings: next });
   if (patch.theme) applyTheme(patch.theme);
-  await saveStored("settings", next);
+  await saveStoredDurably({ settings: next });
 }
 
 /**

@@ -61,7 +61,10 @@ export function ClockScreen() {
   const { row, press } = usePunchFocus(state.busy, card.status);
 
   const chooseProject = (value: string) => {
-    void updateSettings({ lastProjectId: value === "" ? null : value });
+    // The choice holds in the state; the shell writes a failed write again by itself.
+    updateSettings({ lastProjectId: value === "" ? null : value }).catch((failure: unknown) =>
+      console.warn("Projektwahl nicht gespeichert", failure),
+    );
   };
 
   return (

@@ -11,7 +11,15 @@ import { ThemePicker } from "../ui/ThemePicker";
 import { ToggleRow } from "../ui/ToggleRow";
 import { IsolatedParts } from "../ui/IsolatedParts";
 import { ServerText } from "../ui/ServerText";
-import { disconnectConfirmText, failureText, serverRows, versionLine } from "./settings-texts";
+import { listenStoreWrittenAgain } from "../../core/storage/store-backend";
+import { disconnectConfirmText, failureText, saveFailedText, serverRows, versionLine } from "./settings-texts";
+import { FailureText } from "./FailureText";
+
+/** Where a setting whose write failed was changed, and what the failure says. */
+interface SaveFailure {
+  at: "theme" | "switches";
+  text: string;
+}
 
 export function SettingsScreen() {
   const state = useAppState();
@@ -19,6 +27,7 @@ export function SettingsScreen() {
   const [autostartShown, setAutostartShown] = useState(state.settings.autostart);
   const [autostartError, setAutostartError] = useState<string | null>(null);
   const [disconnectError, setDisconnectError] = useState<string | null>(null);
+  const [saveFailure, setSaveFailure] = useState<SaveFailure | null>(null);
   const footer = useRef<HTMLDivElement>(null);
 
   // The footer sits below the fold at this window size: bring the question and its buttons into view.
@@ -37,8 +46,31 @@ export function SettingsScreen() {
     };
   }, []);
 
+  // The shell keeps what it could not write and writes it again later: then all is stored.
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let active = true;
+    listenStoreWrittenAgain(() => setSaveFailure(null)).then(
+      (unlisten) => {
+        if (active) stop = unlisten;
+        else unlisten();
+      },
+      () => undefined,
+    );
+    return () => {
+      active = false;
+      stop?.();
+    };
+  }, []);
+
+  const storeSettings = (patch: Parameters<typeof updateSettings>[0], at: SaveFailure["at"]): Promise<void> =>
+    updateSettings(patch).then(
+      () => setSaveFailure(null),
+      (failure: unknown) => setSaveFailure({ at, text: saveFailedText(failure) }),
+    );
+
   const chooseTheme = (theme: Theme) => {
-    void updateSettings({ theme }).catch(() => undefined);
+    void storeSettings({ theme }, "theme");
   };
 
   const toggleAutostart = (next: boolean) => {
@@ -46,16 +78,14 @@ export function SettingsScreen() {
     setAutostart(next).then(
       (enabled) => {
         setAutostartShown(enabled);
-        void updateSettings({ autostart: enabled }).catch(() => undefined);
+        void storeSettings({ autostart: enabled }, "switches");
       },
       (failure: unknown) => setAutostartError(failureText(failure)),
     );
   };
 
   const toggleAlwaysOnTop = (next: boolean) => {
-    void updateSettings({ alwaysOnTop: next })
-      .catch(() => undefined)
-      .then(() => applyAlwaysOnTop(next));
+    void storeSettings({ alwaysOnTop: next }, "switches").then(() => applyAlwaysOnTop(next));
   };
 
   const confirmDisconnect = () => {
@@ -76,6 +106,7 @@ export function SettingsScreen() {
         <div className="mt-2">
           <ThemePicker value={state.settings.theme} onChange={chooseTheme} />
         </div>
+        {saveFailure?.at === "theme" && <FailureText text={saveFailure.text} />}
       </div>
 
       {!isMobile && (
@@ -93,11 +124,8 @@ export function SettingsScreen() {
             disabled={!isNativeShell}
             onChange={toggleAlwaysOnTop}
           />
-          {autostartError && (
-            <p role="alert" className="mt-2 text-small text-red [overflow-wrap:anywhere]">
-              <ServerText text={autostartError} />
-            </p>
-          )}
+          {autostartError && <FailureText text={autostartError} />}
+          {saveFailure?.at === "switches" && <FailureText text={saveFailure.text} />}
         </div>
       )}
 

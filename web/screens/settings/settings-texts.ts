@@ -58,3 +58,12 @@ export function failureText(failure: unknown): string {
   }
   return String(failure);
 }
+
+/** The failure's words and, where it ends with the file it names (": /…"), that file apart. */
+export function failureParts(text: string): { words: string; path: string | null } {
+  const at = text.indexOf(": /");
+  if (at < 0 || /[\n\r]/.test(text.slice(at))) return { words: text, path: null };
+  return { words: text.slice(0, at + 2), path: text.slice(at + 2) };
+}
+
+export const saveFailedText = (failure: unknown): string => `Speichern fehlgeschlagen: ${failureText(failure)}`;
