@@ -129,7 +129,7 @@ export function isConnected(state: AppState = current): boolean {
  * offline ones do, until the key can be read.
  */
 export function punchesWaitForKey(state: AppState = current): boolean {
-  return state.keyUnreadable && state.keyLocked && nonEmpty(state.baseUrl) && state.connected && !state.replacing;
+  return state.keyUnreadable && state.keyLocked && nonEmpty(state.baseUrl) && state.connected;
 }
 
 /** The connection requests go to now; none while a connection is being replaced. */

@@ -37,6 +37,11 @@ export type PunchOutcome =
 
 const notMade: PunchOutcome = { made: false, refusal: null };
 
+// No connection to send with, but its key is in a locked keyring: the punch is made and waits.
+function waitsForKey(): boolean {
+  return getConnection() === null && punchesWaitForKey() && !getState().replacing;
+}
+
 /**
  * Makes one punch, stamped `at` (the user's click; now when omitted): checked on the device,
  * written into the queue and shown once the store file holds it, then posted, or left waiting
@@ -45,7 +50,7 @@ const notMade: PunchOutcome = { made: false, refusal: null };
  * `connection/punch-line.ts`.
  */
 export async function submitPunch(type: PunchType, projectId?: string | null, at: Date = new Date()): Promise<PunchOutcome> {
-  if ((getConnection() === null && !punchesWaitForKey()) || punchInFlight) return notMade;
+  if ((getConnection() === null && !waitsForKey()) || punchInFlight) return notMade;
   punchInFlight = true;
   updateState({ busy: true, error: null });
   try {
@@ -60,7 +65,7 @@ export async function submitPunch(type: PunchType, projectId?: string | null, at
 async function runPunch(type: PunchType, projectArg: string | null | undefined, at: Date): Promise<PunchOutcome> {
   // No ticket while the key's keyring is locked: the punch waits for the key like an offline one.
   const ticket = ask();
-  const identity = ticket?.identity ?? (punchesWaitForKey() ? getState().connectionId : null);
+  const identity = ticket?.identity ?? (waitsForKey() ? getState().connectionId : null);
   if (identity === null) return notMade;
   let online = ticket !== null && getState().online;
   if (ticket !== null && online && waitingCount() === 0) {
