@@ -11,6 +11,7 @@ describe("application state", () => {
       baseUrl: null,
       apiKey: null,
       keyUnreadable: false,
+      keyLocked: false,
       connected: true,
       employee: null,
       organization: null,

@@ -27,6 +27,8 @@ export interface AppState {
   apiKey: string | null;
   /** A connection is stored but its key could not be read from the secure store. */
   keyUnreadable: boolean;
+  /** With `keyUnreadable`: the key's keyring is locked (rather than out of reach); punches wait for its unlock. */
+  keyLocked: boolean;
   connected: boolean;
   employee: Employee | null;
   organization: Organization | null;
@@ -66,6 +68,7 @@ export function initialAppState(): AppState {
     baseUrl: null,
     apiKey: null,
     keyUnreadable: false,
+    keyLocked: false,
     connected: true,
     employee: null,
     organization: null,
@@ -119,6 +122,14 @@ function nonEmpty(value: string | null): value is string {
 
 export function isConnected(state: AppState = current): boolean {
   return nonEmpty(state.baseUrl) && nonEmpty(state.apiKey) && state.connected;
+}
+
+/**
+ * A stored connection whose key sits in a locked keyring: punches are taken and wait, as
+ * offline ones do, until the key can be read.
+ */
+export function punchesWaitForKey(state: AppState = current): boolean {
+  return state.keyUnreadable && state.keyLocked && nonEmpty(state.baseUrl) && state.connected;
 }
 
 /** The connection requests go to now; none while a connection is being replaced. */

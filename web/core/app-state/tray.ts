@@ -1,7 +1,7 @@
 import { listen } from "../desktop/bridge";
 import { isMobile, isNativeShell } from "../desktop/device";
 import { setTrayState } from "../desktop/shell-commands";
-import { getState, isConnected } from "./app-state";
+import { getState, isConnected, punchesWaitForKey } from "./app-state";
 
 /** A choice from the status menu, as the shell reports it with "tray:action". */
 export type TrayAction = "clock_in" | "clock_out" | "break_start" | "break_end" | "open" | "quit";
@@ -22,7 +22,8 @@ export async function sendTrayState(running: boolean, paused: boolean, connected
 
 export function pushTrayState(): Promise<void> {
   const state = getState();
-  const connected = isConnected(state);
+  // A key in a locked keyring still takes punches: the menu offers them, a choice asks to unlock.
+  const connected = isConnected(state) || punchesWaitForKey(state);
   const status = state.clock?.status ?? "out";
   return sendTrayState(connected && status !== "out", connected && status === "break", connected);
 }

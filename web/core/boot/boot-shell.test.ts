@@ -110,8 +110,10 @@ describe("boot in the shell", () => {
     fake.file.set("queue", queue);
     fake.fail.get_api_key = new Error("The name org.freedesktop.secrets was not provided by any .service files");
     await boot();
-    expect(getState()).toMatchObject({ booted: true, baseUrl: fx.server.url, apiKey: null, keyUnreadable: true, queue });
+    expect(getState()).toMatchObject({ booted: true, baseUrl: fx.server.url, apiKey: null, keyUnreadable: true, keyLocked: false, queue });
     expect(warn).toHaveBeenCalledWith("get_api_key fehlgeschlagen", fake.fail.get_api_key);
+    // Out of reach, not locked: whether a key is there at all is unknown, so no punch is offered.
+    expect(trayCalls()).toEqual([{ running: false, paused: false, connected: false }]);
     expect(fake.file.get("baseUrl")).toBe(fx.server.url);
     expect(fake.file.get("queue")).toEqual(queue);
     expect(await requestLines(fx.control)).toEqual([]);
@@ -132,23 +134,97 @@ describe("boot in the shell", () => {
     expect(trayCalls().at(-1)).toMatchObject({ connected: true });
   });
 
-  it("a punch chosen while the key cannot be read reads it first and is made once it is there", async () => {
-    fake.file.set("baseUrl", fx.server.url);
-    fake.fail.get_api_key = new Error("the keyring that holds the secret is locked");
-    await boot();
-    expect(getState()).toMatchObject({ keyUnreadable: true, apiKey: null });
+  describe("a key in a locked keyring", () => {
+    const locked = () => new Error("the keyring that holds the secret is locked");
+    const reads = () => fake.calls.filter((c) => c[0] === "get_api_key").map((c) => c[1] ?? "quiet");
+    // The unlock prompt stays open until the test answers it.
+    function openPrompt(): () => void {
+      let answer = () => undefined as void;
+      fake.gates.set("get_api_key", new Promise<void>((resolve) => (answer = resolve)));
+      return answer;
+    }
 
-    await submitPunchWithKey("clock_in");
-    expect(fake.names().filter((n) => n === "get_api_key")).toHaveLength(2);
-    expect(getState()).toMatchObject({ keyUnreadable: true, queue: [] });
-    expect(await requestLines(fx.control)).toEqual([]);
+    it("offers the punches, and a punch dismissed at the prompt waits on disk, stamped at the click, until the key can be read", async () => {
+      fake.file.set("baseUrl", fx.server.url);
+      fake.fail.get_api_key = locked();
+      await boot();
+      expect(getState()).toMatchObject({ keyUnreadable: true, keyLocked: true, apiKey: null });
+      expect(trayCalls()).toEqual([{ running: false, paused: false, connected: true }]);
 
-    delete fake.fail.get_api_key; // unlocked
-    fake.answers.get_api_key = demoApiKey;
-    await submitPunchWithKey("clock_in");
-    expect(getState()).toMatchObject({ apiKey: demoApiKey, keyUnreadable: false });
-    await waitFor(() => !getState().busy && getState().clock?.status === "in", "the punch");
-    expect((await fx.control.state()).status).toMatchObject({ state: "in" });
+      const clicks: Array<[number, number]> = [];
+      const punchAtPrompt = async (type: "clock_in" | "clock_out", count: number) => {
+        const answer = openPrompt();
+        const before = Date.now();
+        const done = submitPunchWithKey(type);
+        clicks.push([before, Date.now()]);
+        await waitFor(() => reads().length === count, `the prompt of read ${count}`);
+        // The user takes a while before dismissing it.
+        await waitFor(() => Date.now() > clicks.at(-1)![1] + 30, "a later moment");
+        fake.gates.delete("get_api_key");
+        answer();
+        await done;
+      };
+      await punchAtPrompt("clock_in", 2);
+      // The next click asks again, and its punch waits too.
+      await punchAtPrompt("clock_out", 3);
+      expect(reads()).toEqual(["quiet", { unlock: true }, { unlock: true }]);
+      const waiting = getState().queue;
+      expect(waiting.map((p) => p.type)).toEqual(["clock_in", "clock_out"]);
+      expect(fake.file.get("queue")).toEqual(waiting);
+      waiting.forEach((p, i) => {
+        expect(Date.parse(p.at)).toBeGreaterThanOrEqual(clicks[i][0]);
+        expect(Date.parse(p.at)).toBeLessThanOrEqual(clicks[i][1]);
+      });
+      expect(trayCalls().filter((c) => (c as { running: boolean }).running)).toHaveLength(1);
+      expect(trayCalls().at(-1)).toEqual({ running: false, paused: false, connected: true });
+      expect(await requestLines(fx.control)).toEqual([]);
+
+      // Unlocked by other means; coming online reads the key without asking and sends them.
+      delete fake.fail.get_api_key;
+      fake.answers.get_api_key = demoApiKey;
+      window.dispatchEvent(new Event("online"));
+      await waitFor(() => getState().queue.length === 0 && getState().clock !== null, "the upload");
+      expect(reads().at(-1)).toBe("quiet");
+      const onServer = (await fx.control.state()).punches as Array<{ clientId: string; at: string }>;
+      expect(onServer.map((p) => [p.clientId, p.at])).toEqual(waiting.map((p) => [p.clientId, p.at]));
+      expect(getState()).toMatchObject({ apiKey: demoApiKey, keyUnreadable: false, keyLocked: false });
+    });
+
+    it("the minute's timer reads the key without asking while a prompt stays open; the punch waiting on it is made", async () => {
+      fake.file.set("baseUrl", fx.server.url);
+      const queue = pastPunches(2, ["clock_in", "clock_out"]);
+      fake.file.set("queue", queue);
+      fake.fail.get_api_key = locked();
+      vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+      try {
+        await boot();
+        const answer = openPrompt();
+        const done = submitPunchWithKey("clock_in");
+        await waitFor(() => reads().length === 2, "the prompt");
+        fake.gates.delete("get_api_key");
+        // Unlocked elsewhere while the prompt is open.
+        delete fake.fail.get_api_key;
+        fake.answers.get_api_key = demoApiKey;
+        vi.advanceTimersByTime(60_000);
+        await done;
+        expect(reads()).toEqual(["quiet", { unlock: true }, "quiet"]);
+        await waitFor(() => getState().queue.length === 0 && !getState().busy, "the upload and the punch");
+        expect(await serverPunchTypes()).toEqual(["clock_in", "clock_out", "clock_in"]);
+        answer();
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it("a menu choice asks to unlock as the window's punch does", async () => {
+      fake.file.set("baseUrl", fx.server.url);
+      fake.fail.get_api_key = locked();
+      await boot();
+      fake.emit("tray:action", "clock_in");
+      await waitFor(() => getState().queue.length === 1, "the waiting punch");
+      expect(reads()).toEqual(["quiet", { unlock: true }]);
+      expect(trayCalls().at(-1)).toEqual({ running: true, paused: false, connected: true });
+    });
   });
 
   it("only the user's own triggers may ask to unlock the keyring, once until the user acts again", async () => {

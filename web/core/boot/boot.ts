@@ -64,6 +64,7 @@ export async function runBoot(): Promise<void> {
     baseUrl: stored.baseUrl,
     apiKey: stored.apiKey,
     keyUnreadable: stored.keyUnreadable,
+    keyLocked: stored.keyLocked,
     employee: stored.employee,
     organization: stored.organization,
     projects: stored.projects,

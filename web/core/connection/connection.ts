@@ -119,6 +119,7 @@ export async function storeConnection(
       baseUrl,
       apiKey,
       keyUnreadable: false,
+      keyLocked: false,
       employee,
       organization,
       connected: true,
@@ -236,6 +237,7 @@ export async function disconnect(): Promise<void> {
   updateState({
     apiKey: null,
     keyUnreadable: false,
+    keyLocked: false,
     employee: null,
     organization: null,
     projects: [],

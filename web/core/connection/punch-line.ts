@@ -11,7 +11,9 @@ import { keyReadAskedByUser, readUnreadableKey } from "./key-recovery";
 //   replaces it, and a choice that repeats the running punch is not made again;
 // - a kept choice never outlives the connection identity it was made under;
 // - from "Verbinden" on a replace question until the new connection is stored no punch starts;
-// - while the stored key cannot be read, a choice is the next trigger to read it.
+// - while the stored key cannot be read, a choice is the next trigger to read it;
+// - a punch's time is the moment of its choice, whatever comes before it is made (an unlock
+//   prompt the user answers later, a punch that runs).
 
 /** Where a choice was made: the window's buttons or the status menu. */
 export type PunchSource = "window" | "menu";
@@ -21,6 +23,7 @@ interface Choice {
   readonly source: PunchSource;
   /** The project asked for; absent means the default one. */
   readonly project: { readonly id: string | null } | null;
+  readonly at: Date;
   readonly identity: number;
   readonly done: () => void;
 }
@@ -44,7 +47,8 @@ async function make(choice: Choice): Promise<void> {
     }
     // Made under a connection that is no longer the stored one: it goes with it.
     if (choice.identity !== getState().connectionId) return;
-    const outcome = choice.project === null ? await submitPunch(choice.type) : await submitPunch(choice.type, choice.project.id);
+    // An absent project (undefined) is the default one.
+    const outcome = await submitPunch(choice.type, choice.project === null ? undefined : choice.project.id, choice.at);
     // A refusal the window shows is also said where the user chose, when the window is hidden.
     if (outcome && !outcome.made && outcome.refusal !== null && choice.source === "menu" && windowHidden()) {
       void showNotification("Stempelung abgelehnt", `${punchLabels[choice.type]}: ${outcome.refusal}`);
@@ -79,7 +83,7 @@ function makeKept(): void {
 
 function choose(type: PunchType, source: PunchSource, project: Choice["project"]): Promise<void> {
   return new Promise((done) => {
-    const choice: Choice = { type, source, project, identity: getState().connectionId, done };
+    const choice: Choice = { type, source, project, at: new Date(), identity: getState().connectionId, done };
     if (running !== null && running.type === type) {
       // The running punch is what the user asks for: no second one, and no earlier choice after it.
       kept?.done();

@@ -2,7 +2,7 @@ import { api } from "../server/api";
 import { newUuid } from "../desktop/device";
 import type { Punch, PunchResponse, PunchType, Status, SyncResponse } from "../server/records";
 import { initialSnapshot, rejectText, validatePunch } from "../clock/snapshot";
-import { getConnection, getState, orgTimeZone, updateState } from "../app-state/app-state";
+import { getConnection, getState, orgTimeZone, punchesWaitForKey, updateState } from "../app-state/app-state";
 import { chosenProjectId } from "../app-state/settings";
 import {
   addPunch,
@@ -37,18 +37,24 @@ export type PunchOutcome =
 
 const notMade: PunchOutcome = { made: false, refusal: null };
 
+// No connection to send with, but its key is in a locked keyring: the punch is made and waits.
+function waitsForKey(): boolean {
+  return getConnection() === null && punchesWaitForKey() && !getState().replacing;
+}
+
 /**
- * Makes one punch: checked on the device, written into the queue and shown once the store
- * file holds it, then posted, or left waiting when the server cannot take it now. Never
- * rejects; the state tells the outcome, and so does the answer. The user's punches come through
- * the one line of `connection/punch-line.ts`.
+ * Makes one punch, stamped `at` (the user's click; now when omitted): checked on the device,
+ * written into the queue and shown once the store file holds it, then posted, or left waiting
+ * when the server cannot take it now or the key's keyring is locked. Never rejects; the state
+ * tells the outcome, and so does the answer. The user's punches come through the one line of
+ * `connection/punch-line.ts`.
  */
-export async function submitPunch(type: PunchType, projectId?: string | null): Promise<PunchOutcome> {
-  if (getConnection() === null || punchInFlight) return notMade;
+export async function submitPunch(type: PunchType, projectId?: string | null, at: Date = new Date()): Promise<PunchOutcome> {
+  if ((getConnection() === null && !waitsForKey()) || punchInFlight) return notMade;
   punchInFlight = true;
   updateState({ busy: true, error: null });
   try {
-    return await runPunch(type, projectId);
+    return await runPunch(type, projectId, at);
   } finally {
     punchInFlight = false;
     updateState({ busy: false });
@@ -56,28 +62,29 @@ export async function submitPunch(type: PunchType, projectId?: string | null): P
 }
 
 // An omitted (undefined) project means the default one; null means no project.
-async function runPunch(type: PunchType, projectArg: string | null | undefined): Promise<PunchOutcome> {
+async function runPunch(type: PunchType, projectArg: string | null | undefined, at: Date): Promise<PunchOutcome> {
+  // No ticket while the key's keyring is locked: the punch waits for the key like an offline one.
   const ticket = ask();
-  if (ticket === null) return notMade;
-  let online = getState().online;
-  if (online && waitingCount() === 0) {
+  const identity = ticket?.identity ?? (waitsForKey() ? getState().connectionId : null);
+  if (identity === null) return notMade;
+  let online = ticket !== null && getState().online;
+  if (ticket !== null && online && waitingCount() === 0) {
     const check = await statusCheck(ticket);
     if (check === "stop") return notMade;
     if (check === "offline") online = false;
   }
-  if (!isCurrent(ticket)) return notMade;
+  if (!isCurrent({ identity })) return notMade;
 
-  const now = new Date();
   const zone = orgTimeZone();
   const state = getState();
-  const snapshot = currentClock() ?? initialSnapshot(zone, now);
+  const snapshot = currentClock() ?? initialSnapshot(zone, at);
   const project =
     projectArg !== undefined
     ? projectArg
     : type === "clock_in"
       ? chosenProjectId(state)
       : snapshot.projectId;
-  const punch: Punch = { clientId: newUuid(), type, at: now.toISOString(), projectId: project ?? null };
+  const punch: Punch = { clientId: newUuid(), type, at: at.toISOString(), projectId: project ?? null };
 
   const verdict = validatePunch(snapshot, punch, zone);
   if (verdict.reject !== null) {
@@ -89,9 +96,9 @@ async function runPunch(type: PunchType, projectArg: string | null | undefined):
   // A punch posted at once waits in the queue too: uploads leave it out meanwhile.
   if (!behind) postingId = punch.clientId;
   try {
-    const added = await addPunch(punch, ticket);
+    const added = await addPunch(punch, { identity });
     if (!added.added) return notMade;
-    if (behind || !isCurrent(ticket)) {
+    if (behind || ticket === null || !isCurrent(ticket)) {
       void syncQueue();
       return { made: true };
     }

@@ -80,21 +80,35 @@ async function deleteStoredCopy(store: StoreBackend): Promise<void> {
 export const keyUnreadableText =
   "Der Schlüsselbund ist gerade nicht erreichbar – der API-Key kann nicht gelesen werden.";
 
+export const keyLockedText =
+  "Der Schlüsselbund ist gesperrt – der API-Key kann nicht gelesen werden. Die nächste Stempelung oder das Öffnen des Fensters fragt nach dem Entsperren; bis dahin warten die Buchungen.";
+
+// The shell's failure text of get_api_key when the item is there but its keyring stays locked
+// (also when the unlock prompt was dismissed).
+const lockedFailure = "the keyring that holds the secret is locked";
+
+/** Whether a failed read found the key's keyring locked (rather than out of reach). */
+export function isKeyringLocked(failure: unknown): boolean {
+  return failure instanceof Error && failure.message.includes(lockedFailure);
+}
+
 export interface KeyRead {
   apiKey: string | null;
   /** The secure store failed: whether a key is there is unknown, not "none". */
   unreadable: boolean;
+  /** With `unreadable`: its keyring is locked. */
+  locked: boolean;
 }
 
 /** The key for this page life: the moved one, else the secure store's (null when it cannot be read). */
 export async function loadApiKeyAfterMigration(): Promise<KeyRead> {
   const moved = await migrateApiKey();
-  if (moved !== undefined) return { apiKey: moved, unreadable: false };
+  if (moved !== undefined) return { apiKey: moved, unreadable: false, locked: false };
   try {
-    return { apiKey: await loadApiKey(), unreadable: false };
+    return { apiKey: await loadApiKey(), unreadable: false, locked: false };
   } catch (failure) {
     console.warn("get_api_key fehlgeschlagen", failure);
-    return { apiKey: null, unreadable: true };
+    return { apiKey: null, unreadable: true, locked: isKeyringLocked(failure) };
   }
 }
 

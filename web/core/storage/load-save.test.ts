@@ -20,10 +20,11 @@ beforeEach(() => {
 
 describe("stored state in a plain browser", () => {
   it("reads the defaults from an empty storage, without a key", async () => {
-    const { apiKey, keyUnreadable, ...stored } = await loadStoredState();
+    const { apiKey, keyUnreadable, keyLocked, ...stored } = await loadStoredState();
     expect(stored).toEqual(storedDefaults);
     expect(apiKey).toBeNull();
     expect(keyUnreadable).toBe(false);
+    expect(keyLocked).toBe(false);
     expect(storedKeys).toEqual(["baseUrl", "employee", "organization", "projects", "queue", "settings", "clock", "rejected"]);
   });
 

@@ -8,6 +8,8 @@ export interface LoadedState extends StoredState {
   apiKey: string | null;
   /** A server address is stored but the secure store could not be read. */
   keyUnreadable: boolean;
+  /** With `keyUnreadable`: the keyring is locked. */
+  keyLocked: boolean;
 }
 
 /**
@@ -26,9 +28,9 @@ export async function loadStoredState(): Promise<LoadedState> {
     if (taken !== undefined) result[key] = taken;
   }
   const loaded = result as unknown as StoredState;
-  const { apiKey, unreadable } = await loadApiKeyAfterMigration();
+  const { apiKey, unreadable, locked } = await loadApiKeyAfterMigration();
   const keyUnreadable = unreadable && typeof loaded.baseUrl === "string" && loaded.baseUrl !== "";
-  return { ...loaded, apiKey, keyUnreadable };
+  return { ...loaded, apiKey, keyUnreadable, keyLocked: keyUnreadable && locked };
 }
 
 /**

@@ -80,7 +80,7 @@ describe("ClockScreen", () => {
     expect(screen.queryByRole("button", { name: /Pause/ })).toBeNull();
 
     fireEvent.click(screen.getByRole("button", { name: "Einstempeln" }));
-    expect(submitPunch).toHaveBeenCalledWith("clock_in", intern);
+    expect(submitPunch).toHaveBeenCalledWith("clock_in", intern, expect.any(Date));
 
     fireEvent.change(select, { target: { value: "" } });
     expect(updateSettings).toHaveBeenLastCalledWith({ lastProjectId: null });
@@ -96,7 +96,7 @@ describe("ClockScreen", () => {
     expect(select.value).toBe("");
     expect(select.selectedOptions[0].text).toBe("Kein Projekt");
     fireEvent.click(screen.getByRole("button", { name: "Einstempeln" }));
-    expect(submitPunch).toHaveBeenCalledWith("clock_in", null);
+    expect(submitPunch).toHaveBeenCalledWith("clock_in", null, expect.any(Date));
   });
 
   it.each([
@@ -109,12 +109,13 @@ describe("ClockScreen", () => {
     expect(screen.getByText("Website")).toBeTruthy();
     expect(screen.queryByLabelText("Projekt")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: secondary }));
-    expect(submitPunch).toHaveBeenLastCalledWith(type);
+    expect(submitPunch).toHaveBeenLastCalledWith(type, undefined, expect.any(Date));
     // The user's punches go one at a time: the first has ended before the next click.
     await new Promise((resolve) => setTimeout(resolve, 0));
     fireEvent.click(screen.getByRole("button", { name: "Ausstempeln" }));
-    expect(submitPunch).toHaveBeenLastCalledWith("clock_out");
-    expect(submitPunch.mock.calls.every((call: unknown[]) => call.length === 1)).toBe(true);
+    expect(submitPunch).toHaveBeenLastCalledWith("clock_out", undefined, expect.any(Date));
+    // No project given: the default one.
+    expect(submitPunch.mock.calls.every((call: unknown[]) => call[1] === undefined)).toBe(true);
   });
 
   it("while busy the primary button spins and the secondary is disabled", () => {

@@ -56,6 +56,7 @@ export function ClockScreen() {
     rejectedToday: rejectedToday(now).length,
     error: state.error,
     keyUnreadable: state.keyUnreadable,
+    keyLocked: state.keyLocked,
   });
 
   const { row, press } = usePunchFocus(state.busy, card.status);

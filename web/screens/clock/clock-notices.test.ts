@@ -54,6 +54,17 @@ describe("clockNotices", () => {
       ],
     ],
     [
+      "the key's keyring is locked, one punch waits: what asks to unlock it",
+      { keyUnreadable: true, keyLocked: true, queued: 1 },
+      [
+        [
+          "amber",
+          "Der Schl\u00fcsselbund ist gesperrt \u2013 der API-Key kann nicht gelesen werden. Die n\u00e4chste Stempelung oder das \u00d6ffnen des Fensters fragt nach dem Entsperren; bis dahin warten die Buchungen.",
+        ],
+        ["amber", "1 Buchung wartet auf die \u00dcbertragung."],
+      ],
+    ],
+    [
       "one rejected punch",
       { rejectedToday: 1 },
       [["red", 'Eine Stempelung wurde abgelehnt, Details unter \u201eHeute".']],

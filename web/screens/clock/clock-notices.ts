@@ -1,4 +1,4 @@
-import { keyUnreadableText } from "../../core/storage/api-key";
+import { keyLockedText, keyUnreadableText } from "../../core/storage/api-key";
 import type { NoticeTone } from "../ui/Notice";
 
 export interface ClockNotice {
@@ -18,6 +18,8 @@ export interface ClockNoticeInput {
   rejectedToday: number;
   error: string | null;
   keyUnreadable?: boolean;
+  /** With `keyUnreadable`: its keyring is locked. */
+  keyLocked?: boolean;
 }
 
 function connectionText(online: boolean, n: number): string | null {
@@ -57,9 +59,10 @@ export function clockNotices({
   rejectedToday,
   error,
   keyUnreadable = false,
+  keyLocked = false,
 }: ClockNoticeInput): ClockNotice[] {
   const notices: ClockNotice[] = [];
-  if (keyUnreadable) notices.push({ key: "key", tone: "amber", text: keyUnreadableText });
+  if (keyUnreadable) notices.push({ key: "key", tone: "amber", text: keyLocked ? keyLockedText : keyUnreadableText });
   // Without the key nothing is being sent, online or not.
   const connection = keyUnreadable ? waitingText(queued) : connectionText(online, queued);
   if (connection) notices.push({ key: "connection", tone: "amber", text: connection });
