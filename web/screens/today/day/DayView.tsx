@@ -198,6 +198,11 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
           <Stat label="Saldo" value={saldo} tone={saldoTone} />
         </div>
 
+        {/* Always there, so that a notice put in it is announced; while empty it takes no gap. */}
+        <div aria-live="polite" className="empty:-mt-4">
+          {confirmation && <Notice tone={confirmation.tone}>{confirmation.text}</Notice>}
+        </div>
+
         {loadError !== null && (
           <div className="flex flex-col items-start gap-2">
             <div className="self-stretch">
@@ -284,11 +289,6 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
         {editor && (
           <EntryEditor mode={editor} conn={conn} tz={tz} onClose={() => setEditor(null)} onDone={onEditorDone} />
         )}
-      </div>
-      {/* Laid over the foot of the view: seen wherever the user has scrolled to, and its coming
-          and going moves nothing under the pointer, which passes through it. */}
-      <div aria-live="polite" className="pointer-events-none absolute inset-x-5 bottom-3 z-10">
-        {confirmation && <Notice tone={confirmation.tone}>{confirmation.text}</Notice>}
       </div>
     </div>
   );
