@@ -63,10 +63,12 @@ const question = await until(() => document.querySelector('[role="alertdialog"]'
 const tab = () => document.querySelector('nav [aria-current="page"]')?.textContent.trim();
 out.tabBeforeQuestion = tab();
 const questionTabs = await recordTabs(question);
-await signal("question-ready", { settings: centre(button("Einstellungen")) });
-// The test clicks where the tab "Einstellungen" stands under the question, then answers
-// it with Escape.
+// Where "Woche" stands under the question's empty top: the tab bar lies under the question's
+// own buttons, which a click there would press.
+await signal("question-ready", { woche: centre(button("Woche")) });
+// The test clicks there, then answers the question with Escape.
 await questionTabs.closed;
 out.question = questionTabs.steps;
 out.tabAfterQuestion = tab();
+out.dayViewAfterQuestion = !!button("Woche");
 return out;

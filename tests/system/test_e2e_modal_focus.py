@@ -59,7 +59,7 @@ class ModalFocus(unittest.TestCase):
                 ready = signalled(d, "question-ready")
                 focus(d.s, wid)
                 keys(d.s, *["shift+Tab"] * 5, *["Tab"] * 5)
-                click_at(d.s, wid, *point(ready["settings"]))
+                click_at(d.s, wid, *point(ready["woche"]))
                 keys(d.s, "Escape")
 
                 self.assertEqual(probe.wait(120), 0, probe.stderr())
@@ -74,8 +74,8 @@ class ModalFocus(unittest.TestCase):
             self.assert_stays_inside(out["sheet"], "the editor's sheet")
             self.assertTrue(out["dayViewAfterClick"], "the clicks on the sheet did not reach \"Woche\"")
             self.assert_stays_inside(out["question"], "the replace question")
-            self.assertEqual(out["tabAfterQuestion"], out["tabBeforeQuestion"],
-                             "the click on the question did not reach the tab bar")
+            self.assertTrue(out["dayViewAfterQuestion"], "the click on the question did not reach \"Woche\"")
+            self.assertEqual(out["tabAfterQuestion"], out["tabBeforeQuestion"], "the question kept the tab")
 
 
 if __name__ == "__main__":
