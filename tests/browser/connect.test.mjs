@@ -30,6 +30,11 @@ await runCases([
         assert((await page.getByLabel("API-Key").inputValue()) === apiKey, "key text kept");
         assert(!(await button.isDisabled()), "Verbinden usable again");
       }
+      // The error stands in the form between the key and the button.
+      const [key, error, submit] = await Promise.all(
+        [page.getByLabel("API-Key"), page.getByRole("alert"), button].map((l) => l.boundingBox()),
+      );
+      assert(key.y + key.height <= error.y && error.y + error.height <= submit.y, `the error above "Verbinden": ${JSON.stringify({ key, error, submit })}`);
       await waitForText(page, "Wartet auf einen Verbindungslink (horvant://connect).");
     },
   },

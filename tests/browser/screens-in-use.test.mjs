@@ -1,6 +1,6 @@
 // The screens as a user walks them: the focus after a view changes and after a punch made
-// with the keyboard, failures that come into view, a confirmation that moves nothing, and
-// figures that never break across lines.
+// with the keyboard, failures that come into view, a confirmation in its place under the
+// day's figures, and figures that never break across lines.
 import { assert, connect, connectByForm, runCases, waitFor, waitForText } from "./harness.mjs";
 import { addDays, dayTile, longDate, mondayOf, openDay, openToday, todayInZone } from "./today-helpers.mjs";
 
@@ -84,7 +84,7 @@ async function failuresComeIntoView(session) {
   await dialog.getByRole("button", { name: "Abbrechen" }).click();
 
   // A day of last week with requests: a failed withdrawal comes into view above the tab bar;
-  // a confirmation is seen where the user is and moves nothing.
+  // a confirmation stands under the day's figures.
   const withRequests = (await control.state()).requests[0].date;
   await page.getByRole("button", { name: "Woche" }).click();
   await openDay(page, withRequests);
@@ -95,18 +95,26 @@ async function failuresComeIntoView(session) {
   await withdrawFailure.waitFor();
   await waitFor(() => inView(withdrawFailure), { what: "the withdraw error in view" });
 
-  const add = page.getByRole("button", { name: "Eintrag hinzufügen" });
   const requests = await page.getByRole("button", { name: "Zurückziehen" }).count();
   await withdraw.click();
   const confirmation = page.getByRole("status").filter({ hasText: "Antrag zurückgezogen." });
   await confirmation.waitFor();
-  assert(await inView(confirmation), "the confirmation stands where the user is");
-  // Once the day has reloaded, the confirmation's going moves nothing in the view's column.
+  // Once the day has reloaded: the confirmation stands in the column between the day's
+  // figures and its entries, over none of the view's buttons.
   await waitFor(async () => (await page.getByRole("button", { name: "Zurückziehen" }).count()) === requests - 1, { what: "the day without the request" });
-  const place = () => add.evaluate((el) => el.offsetTop);
-  const before = await place();
-  await confirmation.waitFor({ state: "detached" });
-  assert((await place()) === before, "the confirmation's going moved nothing");
+  const place = await confirmation.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const figures = [...document.querySelectorAll(".card")].find((c) => c.textContent.includes("Saldo")).getBoundingClientRect();
+    const entries = [...document.querySelectorAll("h2")].find((h) => h.textContent.trim() === "Einträge").getBoundingClientRect();
+    const covered = [...document.querySelectorAll("button")]
+      .filter((b) => {
+        const q = b.getBoundingClientRect();
+        return q.width > 0 && q.bottom > r.top && q.top < r.bottom && q.right > r.left && q.left < r.right;
+      })
+      .map((b) => b.getAttribute("aria-label") || b.textContent.trim());
+    return { below: r.top >= figures.bottom, above: r.bottom <= entries.top, covered };
+  });
+  assert(place.below && place.above && place.covered.length === 0, `the confirmation under the figures, above the entries: ${JSON.stringify(place)}`);
 }
 
 async function connectFooterStaysReadable(session) {
@@ -171,7 +179,7 @@ async function figuresOnOneLine(session) {
 
 await runCases([
   { name: "the focus goes to a new view's heading and stays in the pressed punch button's place", run: focusAfterViewsAndPunches },
-  { name: "failures come into view and a confirmation moves nothing", run: failuresComeIntoView },
+  { name: "failures come into view and a confirmation stands under the day's figures", run: failuresComeIntoView },
   { name: "the connect screen's footer stays readable beside an error", run: connectFooterStaysReadable },
   { name: "durations, time ranges and z. B. never break inside", run: figuresOnOneLine },
 ]);

@@ -56,6 +56,16 @@ async function todayAndWeek(session, theme) {
   await next.click();
   await waitForText(page, "Diese Woche");
   await page.waitForFunction(() => document.querySelector('button[aria-label="Nächste Woche"]')?.disabled === true);
+  // Under the pointer the disabled button shows its tooltip like any other: the button's
+  // faded look stays off it.
+  await next.hover();
+  await page.waitForFunction(() => {
+    let shown = 1;
+    for (let el = document.querySelector('button[aria-label="Nächste Woche"] [data-tooltip]'); el; el = el.parentElement) {
+      shown *= Number(getComputedStyle(el).opacity);
+    }
+    return shown === 1;
+  });
   const weeks = (await received(control, "GET", "/week")).map((r) => r.path);
   for (const start of [addDays(monday, -7), addDays(monday, -14)]) {
     assert(weeks.includes(`/week?date=${start}`), `week of ${start} was asked for: ${weeks.join(", ")}`);

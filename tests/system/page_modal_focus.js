@@ -1,6 +1,6 @@
 // Run in the real window's page (through the test binary's page probe): opens the entry
 // editor, tells the test it is ready, then records where the focus is after every Tab the
-// test types, until Escape; then the same for the replace question. The keys and clicks
+// test types, and whether it draws the ring, until Escape; then the same for the replace question. The keys and clicks
 // come from the test, as a user gives them.
 const wait = (ms) => new Promise((done) => setTimeout(done, ms));
 const until = async (probe, what) => {
@@ -32,7 +32,12 @@ async function recordTabs(layer) {
   const up = (event) => {
     if (event.code !== "Tab") return;
     const active = document.activeElement;
-    steps.push({ shift: shifted, inside: !!active && layer.contains(active), active: name(active) });
+    steps.push({
+      shift: shifted,
+      inside: !!active && layer.contains(active),
+      active: name(active),
+      ring: !!active && active.matches(":focus-visible"),
+    });
   };
   window.addEventListener("keyup", up, true);
   return { steps, closed: until(() => !layer.isConnected, "the layer to close").finally(() => {
@@ -58,10 +63,12 @@ const question = await until(() => document.querySelector('[role="alertdialog"]'
 const tab = () => document.querySelector('nav [aria-current="page"]')?.textContent.trim();
 out.tabBeforeQuestion = tab();
 const questionTabs = await recordTabs(question);
-await signal("question-ready", { settings: centre(button("Einstellungen")) });
-// The test clicks where the tab "Einstellungen" stands under the question, then answers
-// it with Escape.
+// Where "Woche" stands under the question's empty top: the tab bar lies under the question's
+// own buttons, which a click there would press.
+await signal("question-ready", { woche: centre(button("Woche")) });
+// The test clicks there, then answers the question with Escape.
 await questionTabs.closed;
 out.question = questionTabs.steps;
 out.tabAfterQuestion = tab();
+out.dayViewAfterQuestion = !!button("Woche");
 return out;

@@ -1,7 +1,7 @@
 """The entry editor's sheet and the replace question keep the keyboard and the pointer in
 the real program's window: Tab and Shift+Tab typed as a user types them (the web view
-names Shift+Tab differently from other engines) go round inside the open layer, and a click
-on what the layer covers reaches nothing behind it."""
+names Shift+Tab differently from other engines) go round inside the open layer, each step
+showing the focus ring, and a click on what the layer covers reaches nothing behind it."""
 
 import json
 import unittest
@@ -33,6 +33,9 @@ class ModalFocus(unittest.TestCase):
         self.assertEqual(outside, [], f"{what}: the focus left the layer")
         backwards = [s["active"] for s in steps if s["shift"]]
         self.assertGreater(len(set(backwards)), 1, f"{what}: Shift+Tab moves between controls: {backwards}")
+        # Wherever the code moves it, focus that a key moved shows the ring.
+        unringed = [s for s in steps if not s["ring"]]
+        self.assertEqual(unringed, [], f"{what}: the keyboard's focus drew no ring")
 
     def test_sheet_and_question_keep_keys_and_pointer(self):
         with Desktop() as d:
@@ -56,7 +59,7 @@ class ModalFocus(unittest.TestCase):
                 ready = signalled(d, "question-ready")
                 focus(d.s, wid)
                 keys(d.s, *["shift+Tab"] * 5, *["Tab"] * 5)
-                click_at(d.s, wid, *point(ready["settings"]))
+                click_at(d.s, wid, *point(ready["woche"]))
                 keys(d.s, "Escape")
 
                 self.assertEqual(probe.wait(120), 0, probe.stderr())
@@ -71,8 +74,8 @@ class ModalFocus(unittest.TestCase):
             self.assert_stays_inside(out["sheet"], "the editor's sheet")
             self.assertTrue(out["dayViewAfterClick"], "the clicks on the sheet did not reach \"Woche\"")
             self.assert_stays_inside(out["question"], "the replace question")
-            self.assertEqual(out["tabAfterQuestion"], out["tabBeforeQuestion"],
-                             "the click on the question did not reach the tab bar")
+            self.assertTrue(out["dayViewAfterQuestion"], "the click on the question did not reach \"Woche\"")
+            self.assertEqual(out["tabAfterQuestion"], out["tabBeforeQuestion"], "the question kept the tab")
 
 
 if __name__ == "__main__":

@@ -106,15 +106,14 @@ export function ConnectScreen() {
             className={fieldClasses}
           />
         </label>
-        <Button type="submit" variant="signal" size="lg" loading={state.busy} disabled={!canSubmitConnect(server, key)}>
-          Verbinden
-        </Button>
-        {/* Below the button: a failure that appears does not move the button from under the pointer. */}
         {state.error && (
           <Notice tone="red">
             <ServerText text={state.error} />
           </Notice>
         )}
+        <Button type="submit" variant="signal" size="lg" loading={state.busy} disabled={!canSubmitConnect(server, key)}>
+          Verbinden
+        </Button>
       </form>
 
       <p className="mt-auto pt-6 text-small text-ink3">{connectStatusLine(state.busy)}</p>

@@ -4,7 +4,7 @@ import { answerReplaceQuestion } from "../../core/connection/connection";
 import { useAppState } from "../../core/app-state/app-state";
 import { unreadableQueued } from "../../core/storage/stored-unread";
 import { Button } from "../ui/Button";
-import { focusableSelector, inertBesides, isTabKey, laidOut } from "../ui/focusable";
+import { focusableSelector, focusByKey, inertBesides, isTabKey, laidOut } from "../ui/focusable";
 import { ServerText } from "../ui/ServerText";
 import { replaceQuestionParts } from "./replace-texts";
 
@@ -37,7 +37,7 @@ function useQuestionFocus(open: boolean) {
       const at = items.indexOf(document.activeElement as HTMLElement);
       const next = event.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : at < 0 || at === items.length - 1 ? 0 : at + 1;
       event.preventDefault();
-      items[next].focus();
+      focusByKey(items[next]);
     };
     // Focus that lands outside (a layer mounted later, a script) comes back to the question.
     const onFocusIn = (event: FocusEvent) => {

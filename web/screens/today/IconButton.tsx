@@ -21,10 +21,11 @@ export function IconButton({ label, onClick, disabled = false, children }: IconB
       disabled={disabled}
       className={
         "group relative inline-flex size-11 shrink-0 items-center justify-center rounded-control text-ink2 transition-colors " +
-        "enabled:hover:bg-hover enabled:hover:text-ink disabled:opacity-30 [&>svg]:size-5"
+        "enabled:hover:bg-hover enabled:hover:text-ink"
       }
     >
-      {children}
+      {/* Only the icon fades when disabled: the tooltip inside the button would fade with it. */}
+      <span className="inline-flex group-disabled:opacity-30 [&>svg]:size-5">{children}</span>
       <span
         aria-hidden="true"
         data-tooltip

@@ -3,6 +3,7 @@ import ChevronDown from "lucide-react/icons/chevron-down";
 import { classNames } from "./class-names";
 import { pairedBidiControls, shownServerText } from "./server-text";
 import { keyed } from "./unique-keys";
+import { optionText } from "./option-text";
 
 export interface SelectOption {
   value: string;
@@ -16,7 +17,8 @@ export interface SelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement
 /**
  * A choice list drawn by the page in the theme's colours: the web view's own look ignores
  * them. A name too long for the field is cut with an ellipsis; the field never grows past
- * its column.
+ * its column, and the open list, which the web view draws as wide as its longest entry,
+ * gets entries cut short.
  */
 export function Select({ options, className, ...rest }: SelectProps) {
   return (
@@ -27,7 +29,7 @@ export function Select({ options, className, ...rest }: SelectProps) {
       >
         {keyed(options, (o) => o.value).map(({ key, item }) => (
           <option key={key} value={item.value}>
-            {pairedBidiControls(shownServerText(item.label))}
+            {pairedBidiControls(optionText(shownServerText(item.label)))}
           </option>
         ))}
       </select>

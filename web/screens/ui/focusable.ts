@@ -32,3 +32,13 @@ export function inertBesides(layer: Element): () => void {
     for (const el of others) el.removeAttribute("inert");
   };
 }
+
+/**
+ * Moves the focus as the keyboard does, with the focus ring. A script's focus() is drawn
+ * only where the engine guesses keyboard use, and WebKitGTK does not guess so when the
+ * code takes over a Tab.
+ */
+export function focusByKey(el: HTMLElement): void {
+  const options: FocusOptions & { focusVisible?: boolean } = { focusVisible: true };
+  el.focus(options);
+}

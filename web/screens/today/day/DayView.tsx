@@ -160,136 +160,134 @@ export function DayView({ date, maxDate, conn, tz, onBack, onDate, onChanged }: 
   }
 
   return (
-    <div className="relative h-full">
-      <div className="flex h-full flex-col gap-4 overflow-y-auto px-5 pt-2 pb-4">
-        <div className="flex items-center justify-between">
-          <button
-            type="button"
-            onClick={onBack}
-            className="-ml-2 inline-flex h-11 items-center gap-1 rounded-control px-2 text-small font-medium text-ink2 transition-colors hover:bg-hover hover:text-ink"
-          >
-            <ChevronLeft size={18} strokeWidth={1.8} aria-hidden="true" />
-            Woche
-          </button>
-          <div className="-mr-2 flex">
-            <IconButton label="Vorheriger Tag" onClick={() => onDate(addDays(date, -1))}>
-              <ChevronLeft strokeWidth={1.8} aria-hidden="true" />
-            </IconButton>
-            <IconButton label="Nächster Tag" onClick={() => onDate(addDays(date, 1))} disabled={date >= maxDate}>
-              <ChevronRight strokeWidth={1.8} aria-hidden="true" />
-            </IconButton>
-          </div>
+    <div className="flex h-full flex-col gap-4 overflow-y-auto px-5 pt-2 pb-4">
+      <div className="flex items-center justify-between">
+        <button
+          type="button"
+          onClick={onBack}
+          className="-ml-2 inline-flex h-11 items-center gap-1 rounded-control px-2 text-small font-medium text-ink2 transition-colors hover:bg-hover hover:text-ink"
+        >
+          <ChevronLeft size={18} strokeWidth={1.8} aria-hidden="true" />
+          Woche
+        </button>
+        <div className="-mr-2 flex">
+          <IconButton label="Vorheriger Tag" onClick={() => onDate(addDays(date, -1))}>
+            <ChevronLeft strokeWidth={1.8} aria-hidden="true" />
+          </IconButton>
+          <IconButton label="Nächster Tag" onClick={() => onDate(addDays(date, 1))} disabled={date >= maxDate}>
+            <ChevronRight strokeWidth={1.8} aria-hidden="true" />
+          </IconButton>
         </div>
+      </div>
 
-        <div>
-          <h1 ref={heading} tabIndex={-1} className="text-h text-ink">
-            {formatLongDate(date)}
-          </h1>
-          {figures.notes.length > 0 && (
-            <p className="mt-0.5 text-small text-amber [overflow-wrap:anywhere]">
-              <IsolatedParts parts={figures.notes} />
-            </p>
-          )}
-        </div>
-
-        <div className="card grid grid-cols-3 gap-3 px-4 py-3.5">
-          <Stat label="Soll" value={summary ? formatHours(summary.targetMinutes) : dash} />
-          <Stat label="Ist" value={ist} hint={istHint} />
-          <Stat label="Saldo" value={saldo} tone={saldoTone} />
-        </div>
-
-        {loadError !== null && (
-          <div className="flex flex-col items-start gap-2">
-            <div className="self-stretch">
-              <ErrorBox message={loadError} />
-            </div>
-            <Button variant="neutral" size="sm" onClick={() => void load()}>
-              Erneut versuchen
-            </Button>
-          </div>
-        )}
-
-        {shown && !shown.policy && (
-          <Notice tone="amber">{`${serverTooOldText} Bis dahin lassen sich Einträge nur in der Web-App ändern.`}</Notice>
-        )}
-        {notice !== null && (
-          <Notice tone="amber">
-            <ServerText text={notice} />
-          </Notice>
-        )}
-
-        <section aria-labelledby={entriesTitle} className="flex flex-col gap-2">
-          <h2 ref={entries} id={entriesTitle} tabIndex={-1} className="label-caps">
-            Einträge
-          </h2>
-          {!shown && loading && <DaySkeleton />}
-          {shown && shown.sessions.length === 0 && <p className="text-small text-ink3">Keine Einträge an diesem Tag.</p>}
-          {shown && shown.sessions.length > 0 && (
-            <ul className="card px-4">
-              {keyed(sortedSessions(shown.sessions), (s) => s.id).map(({ key, item: session }) => {
-                const policy = rowPolicy(session, shown);
-                return (
-                  <SessionRow
-                    key={key}
-                    session={session}
-                    tz={tz}
-                    now={now}
-                    policy={policy}
-                    size={rowSize}
-                    onEdit={() => policy && setEditor({ kind: "edit", date, session, policy })}
-                    onDelete={() => policy && setEditor({ kind: "delete", date, session, policy })}
-                  />
-                );
-              })}
-            </ul>
-          )}
-          {shown?.policy && createPolicy && createPolicy.allowed === "none" && (
-            <p className="text-small text-ink3">
-              <ServerText text={createPolicy.message} />
-            </p>
-          )}
-          {shown?.policy && createPolicy && createPolicy.allowed !== "none" && (
-            <Button
-              variant="neutral"
-              size={addSize}
-              className="mt-1 w-full"
-              onClick={() => setEditor({ kind: "create", date, policy: createPolicy })}
-            >
-              <Plus size={16} strokeWidth={2} aria-hidden="true" />
-              Eintrag hinzufügen
-            </Button>
-          )}
-        </section>
-
-        {shown?.requests && shown.requests.length > 0 && (
-          <section className="flex flex-col gap-2">
-            <h2 className="label-caps">Offene Anträge</h2>
-            {keyed(shown.requests, (r) => r.id).map(({ key, item: request }) => (
-              <RequestBox
-                key={key}
-                request={request}
-                tz={tz}
-                now={now}
-                spinning={withdrawing === request.id}
-                disabled={withdrawing !== null && withdrawing !== request.id}
-                onWithdraw={() => void withdraw(request)}
-              />
-            ))}
-            {withdrawError !== null && <ErrorBox message={withdrawError} />}
-          </section>
-        )}
-
-        {shown && <RejectedPunchList day={shown} tz={tz} local={isToday ? rejectedToday(now) : []} />}
-
-        {editor && (
-          <EntryEditor mode={editor} conn={conn} tz={tz} onClose={() => setEditor(null)} onDone={onEditorDone} />
+      <div>
+        <h1 ref={heading} tabIndex={-1} className="text-h text-ink">
+          {formatLongDate(date)}
+        </h1>
+        {figures.notes.length > 0 && (
+          <p className="mt-0.5 text-small text-amber [overflow-wrap:anywhere]">
+            <IsolatedParts parts={figures.notes} />
+          </p>
         )}
       </div>
-      {/* Laid over the foot of the view: seen wherever the user has scrolled to, and its coming
-          and going moves nothing under the pointer, which passes through it. */}
-      <div aria-live="polite" className="pointer-events-none absolute inset-x-5 bottom-3 z-10">
+
+      <div className="card grid grid-cols-3 gap-3 px-4 py-3.5">
+        <Stat label="Soll" value={summary ? formatHours(summary.targetMinutes) : dash} />
+        <Stat label="Ist" value={ist} hint={istHint} />
+        <Stat label="Saldo" value={saldo} tone={saldoTone} />
+      </div>
+
+      {/* Always there, so that a notice put in it is announced; while empty it takes no gap. */}
+      <div aria-live="polite" className="empty:-mt-4">
         {confirmation && <Notice tone={confirmation.tone}>{confirmation.text}</Notice>}
       </div>
+
+      {loadError !== null && (
+        <div className="flex flex-col items-start gap-2">
+          <div className="self-stretch">
+            <ErrorBox message={loadError} />
+          </div>
+          <Button variant="neutral" size="sm" onClick={() => void load()}>
+            Erneut versuchen
+          </Button>
+        </div>
+      )}
+
+      {shown && !shown.policy && (
+        <Notice tone="amber">{`${serverTooOldText} Bis dahin lassen sich Einträge nur in der Web-App ändern.`}</Notice>
+      )}
+      {notice !== null && (
+        <Notice tone="amber">
+          <ServerText text={notice} />
+        </Notice>
+      )}
+
+      <section aria-labelledby={entriesTitle} className="flex flex-col gap-2">
+        <h2 ref={entries} id={entriesTitle} tabIndex={-1} className="label-caps">
+          Einträge
+        </h2>
+        {!shown && loading && <DaySkeleton />}
+        {shown && shown.sessions.length === 0 && <p className="text-small text-ink3">Keine Einträge an diesem Tag.</p>}
+        {shown && shown.sessions.length > 0 && (
+          <ul className="card px-4">
+            {keyed(sortedSessions(shown.sessions), (s) => s.id).map(({ key, item: session }) => {
+              const policy = rowPolicy(session, shown);
+              return (
+                <SessionRow
+                  key={key}
+                  session={session}
+                  tz={tz}
+                  now={now}
+                  policy={policy}
+                  size={rowSize}
+                  onEdit={() => policy && setEditor({ kind: "edit", date, session, policy })}
+                  onDelete={() => policy && setEditor({ kind: "delete", date, session, policy })}
+                />
+              );
+            })}
+          </ul>
+        )}
+        {shown?.policy && createPolicy && createPolicy.allowed === "none" && (
+          <p className="text-small text-ink3">
+            <ServerText text={createPolicy.message} />
+          </p>
+        )}
+        {shown?.policy && createPolicy && createPolicy.allowed !== "none" && (
+          <Button
+            variant="neutral"
+            size={addSize}
+            className="mt-1 w-full"
+            onClick={() => setEditor({ kind: "create", date, policy: createPolicy })}
+          >
+            <Plus size={16} strokeWidth={2} aria-hidden="true" />
+            Eintrag hinzufügen
+          </Button>
+        )}
+      </section>
+
+      {shown?.requests && shown.requests.length > 0 && (
+        <section className="flex flex-col gap-2">
+          <h2 className="label-caps">Offene Anträge</h2>
+          {keyed(shown.requests, (r) => r.id).map(({ key, item: request }) => (
+            <RequestBox
+              key={key}
+              request={request}
+              tz={tz}
+              now={now}
+              spinning={withdrawing === request.id}
+              disabled={withdrawing !== null && withdrawing !== request.id}
+              onWithdraw={() => void withdraw(request)}
+            />
+          ))}
+          {withdrawError !== null && <ErrorBox message={withdrawError} />}
+        </section>
+      )}
+
+      {shown && <RejectedPunchList day={shown} tz={tz} local={isToday ? rejectedToday(now) : []} />}
+
+      {editor && (
+        <EntryEditor mode={editor} conn={conn} tz={tz} onClose={() => setEditor(null)} onDone={onEditorDone} />
+      )}
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { getState, useAppState } from "../../../../core/app-state/app-state";
 import { Button, ErrorBox, Notice, ServerText, classNames } from "../../../ui";
 import { Select } from "../../../ui/Select";
 import { formatShortDate } from "../../../format";
-import { Field, fieldClasses, textAreaClasses } from "./Field";
+import { Field, fieldAround, fieldClasses, textAreaClasses } from "./Field";
 import { SessionSummary } from "./SessionSummary";
 import { Sheet } from "./Sheet";
 import {
@@ -65,9 +65,13 @@ export function EntryEditor({ mode: openedMode, conn, tz, onClose, onDone }: Ent
     void loadWorkLocations(conn);
   }, [conn.baseUrl, conn.apiKey]);
 
-  // A field that fails takes the focus, which brings it and its message into view.
+  // A field that fails takes the focus and comes into view with its message: the engine's
+  // own scroll on focus brings the control alone, its message may stay under the footer.
   useEffect(() => {
-    if (fieldError) document.getElementById(ids[fieldError.field])?.focus();
+    const control = fieldError ? document.getElementById(ids[fieldError.field]) : null;
+    if (!control) return;
+    control.focus({ preventScroll: true });
+    fieldAround(control).scrollIntoView?.({ block: "nearest" });
   }, [fieldError]);
 
   const texts = editorTexts(mode.kind, mode.policy);

@@ -19,9 +19,14 @@ export interface FieldProps {
   children: ReactNode;
 }
 
+/** The field around a control, label and message included: what comes into view with it. */
+export function fieldAround(control: Element): Element {
+  return control.closest("[data-field]") ?? control;
+}
+
 export function Field({ id, label, hint, error, children }: FieldProps) {
   return (
-    <div className="flex min-w-0 flex-col gap-1">
+    <div data-field className="flex min-w-0 flex-col gap-1">
       <label htmlFor={id} className="text-small text-ink3">
         {label}
       </label>

@@ -1,7 +1,8 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import X from "lucide-react/icons/x";
-import { focusableSelector, inertBesides, isTabKey, laidOut } from "../../../ui/focusable";
+import { fieldAround } from "./Field";
+import { focusableSelector, focusByKey, inertBesides, isTabKey, laidOut } from "../../../ui/focusable";
 
 export { focusableSelector };
 
@@ -54,10 +55,10 @@ export function Sheet({ title, onClose, busy, footer, children }: SheetProps) {
       const lastItem = items[items.length - 1];
       if (event.shiftKey && (active === firstItem || active === box)) {
         event.preventDefault();
-        lastItem.focus();
+        focusByKey(lastItem);
       } else if (!event.shiftKey && active === lastItem) {
         event.preventDefault();
-        firstItem.focus();
+        focusByKey(firstItem);
       }
     };
 
@@ -65,7 +66,7 @@ export function Sheet({ title, onClose, busy, footer, children }: SheetProps) {
     const revealFocused = () => {
       const box = panel.current;
       const active = document.activeElement;
-      if (box && isFormControl(active) && box.contains(active)) active.scrollIntoView({ block: "nearest" });
+      if (box && isFormControl(active) && box.contains(active)) fieldAround(active).scrollIntoView({ block: "nearest" });
     };
     const onFocusIn = (event: FocusEvent) => {
       const box = panel.current;
