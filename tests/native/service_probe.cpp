@@ -77,16 +77,24 @@ void run_in_page(WebKitWebView* view, PageProbe* probe) {
       probe);
 }
 
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (!widget) return nullptr;
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* item = children; item && !found; item = item->next) {
+    found = web_view_in(GTK_WIDGET(item->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
 WebKitWebView* find_web_view() {
   GList* windows = gtk_window_list_toplevels();
   WebKitWebView* found = nullptr;
   for (GList* item = windows; item && !found; item = item->next) {
-    if (!GTK_IS_BIN(item->data)) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    while (child && !WEBKIT_IS_WEB_VIEW(child) && GTK_IS_BIN(child)) {
-      child = gtk_bin_get_child(GTK_BIN(child));
-    }
-    if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+    found = web_view_in(GTK_WIDGET(item->data));
   }
   g_list_free(windows);
   return found;
