@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/tray/tray_menu.h"
+#include "shell/services/store/store_writes.h"
 #include "tray_test_support.h"
 
 namespace {
@@ -287,4 +289,49 @@ TEST(SetTrayState, WhileNoPageListensTheClockItemsAreOffUntilTheNextPageReports)
     EXPECT_TRUE(call(t, flags).ok);
     EXPECT_EQ(shown(t), c.before);
   }
+}
+
+// A state that waits for the store's writes shows once they have ended, written or not, and
+// holds every later state behind it; without open writes it shows at once.
+TEST(SetTrayState, AfterWriteWaitsForTheWritesAskedBeforeItAndKeepsTheOrder) {
+  tray_fake::TrayApp t;
+  auto writes = std::make_shared<shell::StoreWrites>();
+  t.app.state().manage(writes);
+  std::vector<std::string> replied;
+  auto send = [&](const nlohmann::json& args, std::string name) {
+    horvant::set_tray_state_command(t.app, {"app://localhost", "main", "set_tray_state", args},
+                                    [&replied, name](shell::BridgeReply reply) {
+                                      EXPECT_TRUE(reply.ok) << reply.error;
+                                      replied.push_back(name);
+                                    });
+  };
+  const nlohmann::json in{{"running", true}, {"paused", false}, {"afterWrite", true}};
+  const nlohmann::json out{{"running", false}, {"paused", false}};
+
+  send(in, "in, no write open");
+  EXPECT_EQ(shown(t).tooltip, "Horvant – eingestempelt");
+
+  const auto first = writes->begin();
+  const auto second = writes->begin();
+  send({{"running", false}, {"paused", false}, {"afterWrite", true}}, "out after two writes");
+  const auto third = writes->begin();  // asked after it: not waited for
+  send(in, "in after the third");
+  send(out, "out at once, behind them");
+  EXPECT_EQ(shown(t).tooltip, "Horvant – eingestempelt");
+  EXPECT_EQ(replied, (std::vector<std::string>{"in, no write open"}));
+
+  writes->end(second);
+  EXPECT_EQ(replied.size(), 1u);
+  writes->end(first);
+  EXPECT_EQ(replied, (std::vector<std::string>{"in, no write open", "out after two writes"}));
+  EXPECT_EQ(shown(t).tooltip, "Horvant – ausgestempelt");
+
+  writes->end(third);
+  EXPECT_EQ(replied, (std::vector<std::string>{"in, no write open", "out after two writes",
+                                               "in after the third", "out at once, behind them"}));
+  EXPECT_EQ(shown(t).tooltip, "Horvant – ausgestempelt");
+
+  EXPECT_EQ(
+      call(t, {{"running", true}, {"paused", true}, {"afterWrite", "yes"}}).error,
+      "invalid argument `afterWrite` of command `set_tray_state`: expected a boolean or null");
 }

@@ -4,6 +4,7 @@
 
 #include "app/tray/tray_events.h"
 #include "app/tray/tray_menu.h"
+#include "app/tray/tray_state_order.h"
 #include "app/tray/tray_texts.h"
 #include "shell/core/status_icon.h"
 
@@ -43,6 +44,10 @@ std::variant<TrayStateArgs, std::string> decode_tray_state_args(const nlohmann::
     if (!object || it == args.end()) return argument_error(key, "missing required key");
     if (!it->is_boolean()) return argument_error(key, "expected a boolean");
     *target = it->get<bool>();
+  }
+  if (auto it = args.find("afterWrite"); it != args.end() && !it->is_null()) {
+    if (!it->is_boolean()) return argument_error("afterWrite", "expected a boolean or null");
+    out.after_write = it->get<bool>();
   }
   if (auto it = args.find("connected"); it != args.end() && !it->is_null()) {
     if (!it->is_boolean()) return argument_error("connected", "expected a boolean or null");
@@ -103,12 +108,19 @@ void set_tray_state_command(shell::Application& app, const shell::BridgeCall& ca
     respond(shell::BridgeReply::failure(*error));
     return;
   }
-  const auto& args = std::get<TrayStateArgs>(decoded);
-  if (auto error = set_tray_state(app, args.running, args.paused, args.connected)) {
-    respond(shell::BridgeReply::failure(*error));
-    return;
+  auto order = app.state().get<TrayStateOrder>();
+  if (!order) {
+    order = std::make_shared<TrayStateOrder>();
+    app.state().manage(order);
   }
-  respond(shell::BridgeReply::success(nullptr));
+  const auto args = std::get<TrayStateArgs>(decoded);
+  auto writes = args.after_write ? app.state().get<shell::StoreWrites>() : nullptr;
+  order->add(
+      [&app, args, respond] {
+        auto error = set_tray_state(app, args.running, args.paused, args.connected);
+        respond(error ? shell::BridgeReply::failure(*error) : shell::BridgeReply::success(nullptr));
+      },
+      writes.get());
 }
 
 }  // namespace horvant

@@ -16,6 +16,9 @@ struct TrayStateArgs {
   bool running = false;
   bool paused = false;
   std::optional<bool> connected;
+  // Applied once the store's writes asked for before it have ended (the file holds what the
+  // state shows), and every later state after it.
+  bool after_write = false;
 };
 
 // Reads the call's JSON object; other keys are ignored. On failure the text
@@ -34,7 +37,8 @@ std::optional<std::string> set_tray_state(shell::Application& app, bool running,
 // and the pause item's text stay. Failures are ignored: the next call sets every item again.
 void set_tray_unavailable(shell::Application& app);
 
-// The bridge command "set_tray_state": decodes, runs, answers null or the error.
+// The bridge command "set_tray_state": decodes, runs in the order the calls came (see
+// TrayStateOrder), answers null or the error.
 void set_tray_state_command(shell::Application& app, const shell::BridgeCall& call,
                             const shell::Responder& respond);
 

@@ -79,8 +79,10 @@ void FileWriter::write_job(const std::string& path, Job job) {
   }
   std::optional<std::string> error;
   if (failure) error = failure->message;
+  // Ahead of the loop's ordinary sources: what waits for the file (the status icon, the
+  // document's answer) should not also wait behind them.
   for (auto& done : job.done) {
-    post_to_main([done = std::move(done), error] { done(error); });
+    post_to_main([done = std::move(done), error] { done(error); }, G_PRIORITY_HIGH);
   }
 }
 

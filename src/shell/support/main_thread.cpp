@@ -12,10 +12,10 @@ namespace {
 const std::thread::id main_thread_id = std::this_thread::get_id();
 }  // namespace
 
-void post_to_main(std::function<void()> task) {
+void post_to_main(std::function<void()> task, int priority) {
   auto* boxed = new std::function<void()>(std::move(task));  // owned by the idle source
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+      priority,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

@@ -86,7 +86,7 @@ describe("boot in the shell", () => {
     await waitFor(() => getState().clock !== null, "the first status");
     fake.emit("tray:action", "clock_in");
     await waitFor(() => !getState().busy && getState().clock?.status === "in", "the punch");
-    expect(trayCalls().at(-1)).toEqual({ running: true, paused: false, connected: true });
+    expect(fake.tray.at(-1)).toEqual({ running: true, paused: false, connected: true });
     expect((await fx.control.state()).status).toMatchObject({ state: "in" });
   });
 

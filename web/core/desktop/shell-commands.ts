@@ -380,14 +380,20 @@ export const apiKeyCommands = {
   },
 };
 
+/**
+ * With `afterWrite` the shell applies the state once the store's disk writes asked for before it
+ * have ended, and every later state after it.
+ */
 export function setTrayState(args: {
   running: boolean;
   paused: boolean;
   connected: boolean;
+  afterWrite?: boolean;
 }): Promise<void> {
   return invoke<null>("set_tray_state", {
     running: args.running,
     paused: args.paused,
     connected: args.connected,
+    ...(args.afterWrite === true ? { afterWrite: true } : {}),
   }).then(() => undefined);
 }

@@ -77,18 +77,20 @@ describe("15: a punch is shown only once the store file holds it", () => {
     await waitFor(() => !getState().online, "the first exchange, which finds nobody");
     let writeDone: () => void = () => undefined;
     fake.gates.set("store.save", new Promise<void>((resolve) => (writeDone = resolve)));
-    const before = trayCalls().length;
+    const before = fake.tray.length;
     dispatchTrayAction("clock_in");
     await waitFor(() => fake.names().includes("store.save"), "the disk write asked for");
     await new Promise((resolve) => setTimeout(resolve, 30));
-    // The set has answered (the shell's memory holds it); the file does not yet.
+    // The set has answered (the shell's memory holds it); the file does not yet. The state
+    // already sent waits in the shell for the write.
     expect(fake.file.get("queue")).toHaveLength(1);
-    expect(trayCalls().slice(before)).toEqual([]);
+    expect(trayCalls().slice(-1)).toEqual([{ running: true, paused: false, connected: true, afterWrite: true }]);
+    expect(fake.tray.slice(before)).toEqual([]);
     expect(getState().clock?.status).toBe("out");
     expect(getState().queue).toEqual([]);
     writeDone();
     await waitFor(() => getState().clock?.status === "in", "the punch shown");
-    expect(trayCalls().slice(before)).toEqual([{ running: true, paused: false, connected: true }]);
+    expect(fake.tray.slice(before)).toEqual([{ running: true, paused: false, connected: true }]);
     expect(getState().queue).toHaveLength(1);
   });
 });

@@ -10,7 +10,7 @@ import type { Punch, PunchResult, Status } from "../server/records";
 import { showNotification } from "../desktop/system-services";
 import { initialSnapshot, punchLabels, snapshotFromStatus, validatePunch, type ClockSnapshot } from "../clock/snapshot";
 import { getConnection, getState, orgTimeZone, updateState } from "../app-state/app-state";
-import { pushTrayState } from "../app-state/tray";
+import { pushTrayState, pushTrayStateAfterWrite } from "../app-state/tray";
 import { appendStoredDurably, saveStored, saveStoredDurably, saveStoredKeys } from "../storage/load-save";
 import { forgetUnreadable, putBackUnreadable, unreadableOf, type UnreadablePart } from "../storage/stored-unread";
 import type { RejectedPunch } from "../storage/stored-state";
@@ -281,7 +281,8 @@ async function writeQueue(appended?: Punch): Promise<unknown> {
   const clock = currentClock();
   lastWrittenClock = clock;
   try {
-    if (appended !== undefined) await appendStoredDurably("queue", appended, value, { clock });
+    // The status icon turns in the shell as soon as that write ends; the window on its answer.
+    if (appended !== undefined) await appendStoredDurably("queue", appended, value, { clock }, () => void pushTrayStateAfterWrite(clock));
     else await saveStoredDurably({ queue: value, clock });
     clearSaveFailure();
     return undefined;

@@ -84,18 +84,21 @@ export function saveStoredDurably(
 /**
  * `saveStoredDurably` for a list that grows by one element at its end: the store appends it (the
  * list does not cross to the shell again) where it can, else the whole list is set. The other
- * keys of the patch are set beside it, then the disk write is asked for.
+ * keys of the patch are set beside it, then the disk write is asked for. `listed` is called as
+ * soon as the store holds the element, before the write's answer (the write asked for before
+ * then carries it).
  */
 export function appendStoredDurably(
   key: "queue" | "rejected",
   element: unknown,
   whole: unknown[],
   patch: Partial<StoredState> = {},
+  listed?: () => void,
 ): Promise<void> {
   const backend = getStoreBackend();
   // Issued as every other write is, in the order of the calls: the shell takes them so. A stored
   // value that is no list (read as unreadable) goes through a set of the whole list.
-  const listed = backend.then((store) =>
+  const inList = backend.then((store) =>
     !("whole" in unreadableOf(key)) && store.append !== undefined
       ? store.append(key, element).then(
           () => true,
@@ -103,7 +106,13 @@ export function appendStoredDurably(
         )
       : setStored(store, key, whole).then(() => true),
   );
-  const steps: Promise<unknown>[] = [listed];
+  inList.then(
+    (held) => {
+      if (held) listed?.();
+    },
+    () => undefined,
+  );
+  const steps: Promise<unknown>[] = [inList];
   for (const k of storedKeys) {
     if (k === key || !Object.prototype.hasOwnProperty.call(patch, k)) continue;
     const value = patch[k];

@@ -8,6 +8,7 @@ import { seenLinkTokens } from "../connection/links";
 import { resetPunchFlagsForTests } from "../punches/punch";
 import { resetLedgerForTests } from "../punches/ledger";
 import { resetStateForTests } from "../app-state/app-state";
+import { resetTrayForTests } from "../app-state/tray";
 import { resetStoreBackendForTests, type StoreBackend } from "../storage/store-backend";
 import { resetUnreadableForTests } from "../storage/stored-unread";
 
@@ -23,4 +24,5 @@ export function resetEngineForTests(store?: StoreBackend): void {
   resetUnreadableForTests();
   resetStateForTests();
   resetLedgerForTests();
+  resetTrayForTests();
 }

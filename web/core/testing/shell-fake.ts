@@ -14,8 +14,16 @@ export const fake = {
   gates: new Map<string, Promise<void>>(),
   /** Called with each call as it is made, before it is answered. */
   observe: null as ((call: Call) => void) | null,
+  /**
+   * The states the status icon showed, in order, as the shell applies them: one sent with
+   * `afterWrite` once every store.save made before it is answered, and every later one after it.
+   */
+  tray: [] as unknown[],
   reset(): void {
     this.observe = null;
+    this.tray.length = 0;
+    openSaves.clear();
+    trayOrder = Promise.resolve();
     this.file.clear();
     this.shadowed.clear();
     this.calls.length = 0;
@@ -31,6 +39,15 @@ export const fake = {
     this.listeners.get(event)?.(payload);
   },
 };
+
+const openSaves = new Set<Promise<unknown>>();
+let trayOrder: Promise<unknown> = Promise.resolve();
+
+function showTray(args: unknown): void {
+  const { afterWrite, ...flags } = args as { afterWrite?: boolean };
+  const before = afterWrite === true ? [...openSaves] : [];
+  trayOrder = trayOrder.then(() => Promise.allSettled(before)).then(() => fake.tray.push(flags));
+}
 
 async function call(name: string, ...args: unknown[]): Promise<unknown> {
   fake.calls.push([name, ...args]);
@@ -89,7 +106,13 @@ export const shellModule = {
       return fake.file.delete(key);
     },
     save: async () => {
-      await call("store.save");
+      const done = call("store.save");
+      openSaves.add(done);
+      try {
+        await done;
+      } finally {
+        openSaves.delete(done);
+      }
     },
   },
   apiKeyCommands: {
@@ -97,7 +120,10 @@ export const shellModule = {
     set: (apiKey: string) => call("set_api_key", apiKey),
     delete: () => call("delete_api_key"),
   },
-  setTrayState: (args: unknown) => call("set_tray_state", args),
+  setTrayState: (args: unknown) => {
+    showTray(args);
+    return call("set_tray_state", args);
+  },
   shellLinks: { getCurrent: () => call("links.get_current") },
   shellAutostart: {
     enable: () => call("autostart.enable"),

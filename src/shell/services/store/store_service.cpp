@@ -454,6 +454,7 @@ StartResult StoreService::start(Application& app) {
     folder_ = folder.get();
   }
   app_ = &app;
+  app.state().manage(writes_);
   exit_listener_ = app.add_exit_listener([this] { flush(); });
   for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
     signal_sources_.push_back(
@@ -597,12 +598,16 @@ StartResult StoreService::start(Application& app) {
     auto error = s.load();
     r(error ? BridgeReply::failure(*error) : BridgeReply::success());
   });
-  on_store("save", false, [](KeyValueStore& s, const std::string&, const json&, Responder r) {
-    // The writer has said the system's reason on standard error.
-    s.save([r = std::move(r), path = s.path()](std::optional<std::string> error) {
-      r(error ? BridgeReply::failure(unwritable_text(path)) : BridgeReply::success());
-    });
-  });
+  on_store("save", false,
+           [writes = writes_](KeyValueStore& s, const std::string&, const json&, Responder r) {
+             // What waits for the file runs before the answer crosses to the document.
+             s.save([r = std::move(r), path = s.path(), writes,
+                     write = writes->begin()](std::optional<std::string> error) {
+               writes->end(write);
+               // The writer has said the system's reason on standard error.
+               r(error ? BridgeReply::failure(unwritable_text(path)) : BridgeReply::success());
+             });
+           });
   return StartResult::ok();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/core/service.h"
+#include "shell/services/store/store_writes.h"
 #include "shell/support/file_writer.h"
 
 namespace shell {
@@ -104,7 +105,8 @@ std::optional<std::string> store_file_path(const std::string& folder, const std:
 
 // The key-value store service: operations store.* on the bridge, writes on
 // quit and on SIGTERM/SIGINT/SIGHUP, as soon as the exit is asked for and
-// before any service stops.
+// before any service stops. Its StoreWrites (in the app's state) follows the
+// writes that store.save asks for.
 class StoreService : public Service {
  public:
   // `folder` overrides the data folder of the app (for tests).
@@ -119,6 +121,7 @@ class StoreService : public Service {
 
  private:
   std::unique_ptr<FileWriter> writer_;
+  std::shared_ptr<StoreWrites> writes_ = std::make_shared<StoreWrites>();
   std::map<std::uint64_t, std::unique_ptr<KeyValueStore>> stores_;
   std::map<std::string, std::uint64_t> by_path_;
   std::uint64_t next_rid_ = 1;
