@@ -1,15 +1,18 @@
 """The main window of the real binary under a real window manager (openbox):
 what the window manager offers for it, where it first stands, always on top,
 a minimised window brought back by the status icon, closing, and the desktop's
-keys Ctrl+W and Ctrl+Q."""
+keys Ctrl+W and Ctrl+Q, the latter also while a select's open list holds the keyboard."""
 
 import unittest
 from pathlib import Path
 
+from e2e_env import DEV_URL, Desktop, click_at, connected, focus, wait_screen
 from session import Session, run_tests, wait_until
 from sni_watcher import start_watcher, wait_for_item
+from test_e2e_form_fields import mapped_children
 
 TITLE = "Horvant"
+PROJECT_CHOICE = (190, 310)  # the clock screen's "Projekt" select, read off a screenshot
 # _MOTIF_WM_HINTS bits
 MWM_FUNC_RESIZE, MWM_FUNC_MAXIMIZE = 1 << 1, 1 << 4
 MWM_DECOR_RESIZEH, MWM_DECOR_MINIMIZE, MWM_DECOR_MAXIMIZE = 1 << 2, 1 << 5, 1 << 6
@@ -126,6 +129,32 @@ class WindowManager(unittest.TestCase):
                     self.assertEqual(s.run_app().proc.returncode, 0)  # a second start shows it
                     self.assertEqual(s.wait_for_window(TITLE, pid=app.pid), wid)
             self.assertEqual(app.wait(), 0)
+
+    def test_ctrl_q_quits_as_beenden_does_while_the_project_list_is_open(self):
+        # The list is a pop-up window of WebKit's own that grabs the keyboard, so the key
+        # never reaches the main window.
+        with Desktop() as d:
+            app, _icon = connected(d)
+            wid = d.window(app)
+            try:
+                wait_screen(d.s, wid, "tabs")
+                stored = d.wait_store(lambda data: data.get("baseUrl") == DEV_URL and data.get("clock"),
+                                      what="the connection and the clock stored")
+                focus(d.s, wid)
+                before = mapped_children(d.s)
+                click_at(d.s, wid, *PROJECT_CHOICE)
+                wait_until(lambda: mapped_children(d.s) - before, what="the open project list")
+                d.s.run(["xdotool", "key", "ctrl+q"])
+                wait_until(lambda: not app.running(), what="the program to end on Ctrl+Q")
+                self.assertEqual(app.wait(), 0, app.stderr())
+            except BaseException:
+                d.s.screenshot(save_as="quit-key-list-failure.png")
+                raise
+            # Ended as "Beenden" ends it: the store written out and whole.
+            after = d.store()
+            for key in ("baseUrl", "employee", "organization", "projects", "queue", "settings"):
+                self.assertEqual(after[key], stored[key], key)
+            self.assertEqual(after["clock"]["status"], "out")
 
 
 def click(s: Session, wid: int, x: int, y: int) -> None:
