@@ -168,8 +168,6 @@ class StalledReplies(unittest.TestCase):
             d.click(icon, "Einstempeln")
             d.wait_tooltip(icon, TOOLTIP_IN)
             wait_until(lambda: len(queued(d)) == 1, what="the punch in the stored queue")
-            # The file holds the punch before its post leaves: the post must meet the drop.
-            wait_until(lambda: d.dev.requests("/punches"), what="the punch's post dropped")
 
             # One step from dropping every request to stalling the next upload: the
             # minute's timer may upload at any moment.

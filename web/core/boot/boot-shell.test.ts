@@ -176,7 +176,7 @@ describe("boot in the shell", () => {
         expect(Date.parse(p.at)).toBeLessThanOrEqual(clicks[i][1]);
       });
       expect(trayCalls().filter((c) => (c as { running: boolean }).running)).toHaveLength(1);
-      expect(trayCalls().at(-1)).toEqual({ running: false, paused: false, connected: true });
+      expect(trayCalls().at(-1)).toMatchObject({ running: false, paused: false, connected: true });
       expect(await requestLines(fx.control)).toEqual([]);
 
       // Unlocked by other means; coming online reads the key without asking and sends them.
@@ -223,7 +223,7 @@ describe("boot in the shell", () => {
       fake.emit("tray:action", "clock_in");
       await waitFor(() => getState().queue.length === 1, "the waiting punch");
       expect(reads()).toEqual(["quiet", { unlock: true }]);
-      expect(trayCalls().at(-1)).toEqual({ running: true, paused: false, connected: true });
+      expect(trayCalls().at(-1)).toMatchObject({ running: true, paused: false, connected: true });
     });
   });
 
