@@ -8,17 +8,13 @@ last is a brotli bomb. Once the run is through, it forwards everything."""
 from __future__ import annotations
 
 import gzip
-import http.client
-import http.server
 import select
 import socket
 import subprocess
 import threading
 import time
-import urllib.parse
 
-from e2e_env import DEV_HOST, DEV_PORT
-from session import wait_until
+from loopback_proxy import ForwardingHandler, LoopbackProxy
 
 MIB = 1 << 20
 STALL_SECONDS = 15  # longer than WebKit's ten idle seconds before it drops its script context
@@ -121,26 +117,18 @@ def _is_target(method: str, path: str) -> bool:
     return (method == "GET" and path.endswith("/status")) or (method == "POST" and path.endswith("/punches"))
 
 
-class HostileServer:
-    HOST, PORT = "127.0.0.1", 3000
-
+class HostileServer(LoopbackProxy):
     def __init__(self):
+        super().__init__()
         self.replies = hostile_replies()
         self.served: list[str] = []
         self.running = False  # hostile replies are given only while set
         self._lock = threading.Lock()
-        self._closing = threading.Event()
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *_args):
-                pass
-
+        class Handler(ForwardingHandler):
             def _handle(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else None
+                body = self.read_body()
                 target = self.path.split("?", 1)[0]
                 if target == "/moved":
                     return whole("200 OK", [("Content-Type", "application/json")], b"{}")(
@@ -152,28 +140,11 @@ class HostileServer:
                 if reply:
                     self.close_connection = True
                     return reply(self.connection, server._closing)
-                self._forward(body)
-
-            def _forward(self, body):
-                upstream = http.client.HTTPConnection(DEV_HOST, DEV_PORT, timeout=60)
-                try:
-                    upstream.request(self.command, self.path, body=body, headers=dict(self.headers))
-                    reply = upstream.getresponse()
-                    data = reply.read()
-                finally:
-                    upstream.close()
-                self.send_response(reply.status, reply.reason)
-                for name, value in reply.getheaders():
-                    if name.lower() not in ("content-length", "transfer-encoding", "connection"):
-                        self.send_header(name, value)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                self.forward(body)
 
             do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_OPTIONS = _handle
 
         self._handler = Handler
-        self._server: http.server.ThreadingHTTPServer | None = None
 
     def _next(self, method: str, path: str):
         with self._lock:
@@ -186,28 +157,3 @@ class HostileServer:
     @property
     def done(self) -> bool:
         return len(self.served) == len(self.replies)
-
-    def __enter__(self) -> "HostileServer":
-        wait_until(self._bind, timeout=900, interval=1.0, what=f"port {self.PORT} to be free")
-        self._server.daemon_threads = True
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-        return self
-
-    def _bind(self) -> bool:
-        try:
-            self._server = http.server.ThreadingHTTPServer((self.HOST, self.PORT), self._handler)
-            return True
-        except OSError:
-            return False
-
-    def __exit__(self, *exc) -> None:
-        self._closing.set()
-        self._server.shutdown()
-        self._server.server_close()
-
-    def link(self, dev_link: str) -> str:
-        """The dev server's connection link, pointed at this server."""
-        parts = urllib.parse.urlsplit(dev_link)
-        query = dict(urllib.parse.parse_qsl(parts.query))
-        query["url"] = f"http://{self.HOST}:{self.PORT}"
-        return urllib.parse.urlunsplit(parts._replace(query=urllib.parse.urlencode(query)))

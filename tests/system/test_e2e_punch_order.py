@@ -4,8 +4,6 @@ replacement of the connection that is being stored: the punch the status icon
 showed stays shown, reaches the server once, and never goes to a server it was
 not made for."""
 
-import http.client
-import http.server
 import json
 import os
 import signal
@@ -13,10 +11,10 @@ import sys
 import threading
 import time
 import unittest
-import urllib.parse
 
 from e2e_env import (DEV_HOST, DEV_PORT, DEV_URL, TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OFF, TOOLTIP_OUT,
                      TITLE, Desktop, click_at, focus, queued, wait_screen)
+from loopback_proxy import ForwardingHandler, LoopbackProxy
 from session import run_tests, wait_until
 
 STATE = {TOOLTIP_OUT: "out", TOOLTIP_IN: "in", TOOLTIP_BREAK: "break"}
@@ -62,33 +60,25 @@ class Held:
         self.answer: dict = {}
 
 
-class OrderingProxy:
+class OrderingProxy(LoopbackProxy):
     """A server of the test's own on the other loopback port the program may reach. It
     hands every request on to the dev server, except that it can hold one status answer
     back, refuse punches and uploads with a 503, take them to the server and lose the
     answer, or cut everything off. It records what it was sent."""
 
-    HOST, PORT = "127.0.0.1", 3000
-    URL = f"http://{HOST}:{PORT}"
     PUNCH_PATHS = ("/api/v1/punches", "/api/v1/sync")
 
     def __init__(self):
+        super().__init__()
         self.mode = "forward"  # forward, unavailable (503), lose (taken, no answer), cut (nothing)
         self.received: list[dict] = []
         self._held: Held | None = None
         self._lock = threading.Lock()
-        self._closing = threading.Event()
         proxy = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *_args):
-                pass
-
+        class Handler(ForwardingHandler):
             def _handle(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else None
+                body = self.read_body()
                 path = self.path.split("?")[0]
                 with proxy._lock:
                     proxy.received.append({"method": self.command, "path": path,
@@ -105,8 +95,8 @@ class OrderingProxy:
                     self.close_connection = True
                     return
                 if mode == "unavailable" and path in proxy.PUNCH_PATHS:
-                    return self._reply(503, [], b"")
-                status, headers, data = self._upstream(body)
+                    return self.reply(503, [], b"")
+                status, headers, data = self.upstream(body)
                 if mode == "lose" and path in proxy.PUNCH_PATHS:
                     self.close_connection = True
                     return
@@ -116,52 +106,13 @@ class OrderingProxy:
                     while not held.released.wait(0.2):
                         if proxy._closing.is_set():
                             return
-                self._reply(status, headers, data)
+                self.reply(status, headers, data)
                 if held is not None:
                     held.sent.set()
-
-            def _upstream(self, body):
-                upstream = http.client.HTTPConnection(DEV_HOST, DEV_PORT, timeout=60)
-                try:
-                    # The Host header goes on unchanged: the connect answer names this address.
-                    upstream.request(self.command, self.path, body=body, headers=dict(self.headers))
-                    reply = upstream.getresponse()
-                    return reply.status, reply.getheaders(), reply.read()
-                finally:
-                    upstream.close()
-
-            def _reply(self, status, headers, data):
-                self.send_response(status)
-                for name, value in headers:
-                    if name.lower() not in ("content-length", "transfer-encoding", "connection"):
-                        self.send_header(name, value)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
 
             do_GET = do_POST = do_DELETE = do_OPTIONS = _handle
 
         self._handler = Handler
-        self._server: http.server.ThreadingHTTPServer | None = None
-
-    def __enter__(self) -> "OrderingProxy":
-        # Another session on this machine may hold the port for a while: wait for it.
-        wait_until(self._bind, timeout=900, interval=1.0, what=f"port {self.PORT} to be free")
-        self._server.daemon_threads = True
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-        return self
-
-    def _bind(self) -> bool:
-        try:
-            self._server = http.server.ThreadingHTTPServer((self.HOST, self.PORT), self._handler)
-            return True
-        except OSError:
-            return False
-
-    def __exit__(self, *exc) -> None:
-        self._closing.set()
-        self._server.shutdown()
-        self._server.server_close()
 
     def hold_next_status(self) -> Held:
         with self._lock:
@@ -174,14 +125,6 @@ class OrderingProxy:
         with self._lock:
             return {cid for r in self.received if r["path"] in self.PUNCH_PATHS
                     for cid in client_ids(r["body"])}
-
-    @staticmethod
-    def link(dev_link: str) -> str:
-        """The dev server's connection link, pointed at this server."""
-        parts = urllib.parse.urlsplit(dev_link)
-        query = dict(urllib.parse.parse_qsl(parts.query))
-        query["url"] = OrderingProxy.URL
-        return urllib.parse.urlunsplit(parts._replace(query=urllib.parse.urlencode(query)))
 
 
 def start_connected(d: Desktop, link: str):

@@ -3,14 +3,11 @@ its own HTTP client: a status read, a punch and an upload each end when their
 time-out passes, a punch whose reply never came stays queued until the server
 answers again, and the clock goes on working from the status menu."""
 
-import http.client
-import http.server
 import select
-import threading
 import unittest
-import urllib.parse
 
-from e2e_env import DEV_HOST, DEV_PORT, TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OUT, Desktop, connected, queued
+from e2e_env import TOOLTIP_BREAK, TOOLTIP_IN, TOOLTIP_OUT, Desktop, connected, queued
+from loopback_proxy import ForwardingHandler, LoopbackProxy
 from session import run_tests, wait_until
 
 
@@ -18,56 +15,29 @@ def taken(d: Desktop) -> list[str]:
     return [p["type"] for p in d.dev.punches()]
 
 
-class HeadOnlyProxy:
+class HeadOnlyProxy(LoopbackProxy):
     """A server of the test's own on the other loopback port the program may reach: it
     hands every request on to the dev server, except that while `stall_punches` is set a
     punch post gets a 200 head with a Content-Length and then no body at all (and an
     upload a 503)."""
 
-    HOST, PORT = "127.0.0.1", 3000
-
     def __init__(self):
+        super().__init__()
         self.stall_punches = False
         self.heads_sent = 0
         self.given_up = 0
-        self._closing = threading.Event()
         proxy = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *_args):
-                pass
-
+        class Handler(ForwardingHandler):
             def _forward(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else None
+                body = self.read_body()
                 if self.command == "POST" and proxy.stall_punches:
                     if self.path == "/api/v1/punches":
                         return self._stall()
                     if self.path == "/api/v1/sync":
                         # Uploads wait for the server too, so the queue holds still meanwhile.
-                        return self._unavailable()
-                upstream = http.client.HTTPConnection(DEV_HOST, DEV_PORT, timeout=60)
-                try:
-                    # The Host header goes on unchanged: the connect answer names this address.
-                    upstream.request(self.command, self.path, body=body, headers=dict(self.headers))
-                    reply = upstream.getresponse()
-                    data = reply.read()
-                finally:
-                    upstream.close()
-                self.send_response(reply.status, reply.reason)
-                for name, value in reply.getheaders():
-                    if name.lower() not in ("content-length", "transfer-encoding", "connection"):
-                        self.send_header(name, value)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def _unavailable(self):
-                self.send_response(503)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                        return self.reply(503, [], b"")
+                self.forward(body)
 
             def _stall(self):
                 self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
@@ -85,33 +55,6 @@ class HeadOnlyProxy:
             do_GET = do_POST = do_DELETE = do_OPTIONS = _forward
 
         self._handler = Handler
-        self._server: http.server.ThreadingHTTPServer | None = None
-
-    def __enter__(self) -> "HeadOnlyProxy":
-        # Another session on this machine may hold the port for a while: wait for it.
-        wait_until(self._bind, timeout=900, interval=1.0, what=f"port {self.PORT} to be free")
-        self._server.daemon_threads = True
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-        return self
-
-    def _bind(self) -> bool:
-        try:
-            self._server = http.server.ThreadingHTTPServer((self.HOST, self.PORT), self._handler)
-            return True
-        except OSError:
-            return False
-
-    def __exit__(self, *exc) -> None:
-        self._closing.set()
-        self._server.shutdown()
-        self._server.server_close()
-
-    def link(self, dev_link: str) -> str:
-        """The dev server's connection link, pointed at this server."""
-        parts = urllib.parse.urlsplit(dev_link)
-        query = dict(urllib.parse.parse_qsl(parts.query))
-        query["url"] = f"http://{self.HOST}:{self.PORT}"
-        return urllib.parse.urlunsplit(parts._replace(query=urllib.parse.urlencode(query)))
 
 
 class StalledReplies(unittest.TestCase):
