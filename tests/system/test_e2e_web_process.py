@@ -52,14 +52,17 @@ class WebProcessEnds(unittest.TestCase):
                 self.assertEqual(len(before), 1, before)
                 d.dev.clear_requests()
                 os.kill(before[0], signal.SIGKILL)
+                # A request of the page killed may still reach the server: the new process first.
+                after = wait_until(lambda: [p for p in web_processes(app.pid) if p not in before],
+                                   timeout=120, what="the next web process")
+                self.assertEqual(len(after), 1, after)
                 # The new page's boot asks the server for the status of the stored connection.
                 wait_until(lambda: d.dev.requests("/status"), timeout=120,
                            what="the reloaded document's first request")
-                after = web_processes(app.pid)
-                self.assertEqual(len(after), 1, after)
-                self.assertNotEqual(after, before)
                 self.assertIn("loading the document again", app.stderr())
 
+                # The new page has reported its state: the menu offers the punch again.
+                d.wait_menu(icon, {label: True})
                 d.click(icon, label)
                 wait_until(lambda: len(d.dev.punches()) == punches, timeout=120,
                            what=f"punch {punches} on the server")
